@@ -1,0 +1,96 @@
+// HTTP client over libcurl: a cheap shared handle over one connection pool, requests sent
+// with co_await, whole (decompressed) bodies, the client's own error texts.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+namespace http {
+
+struct Header {
+    std::string name;
+    std::string value;
+    friend bool operator==(const Header&, const Header&) = default;
+};
+
+enum class ErrorKind {
+    Builder,   // "builder error": the request cannot be built (a forbidden byte in a header value)
+    Request,   // "error sending request": no connection, TLS failure, time-out before the status line
+    Redirect,  // "error following redirect": more than 10
+    Body,      // "request or response body error": the body breaks off or times out
+    Decode,    // "error decoding response body": damaged gzip, brotli or deflate data
+};
+
+struct Error {
+    ErrorKind kind;
+    std::string url;  // empty when the failure has no URL
+
+    // The phrase of the kind, followed by " for url (URL)" when there is a URL.
+    std::string text() const;
+};
+
+struct Request {
+    std::string method = "GET";
+    std::string url;  // an absolute, serialized URL
+    std::vector<Header> headers;
+};
+
+struct Response {
+    std::uint16_t status = 0;
+    std::vector<Header> headers;
+    // The whole body, decompressed; an error when it broke off or could not be decoded after
+    // the status line had arrived.
+    std::expected<std::string, Error> body;
+
+    // The first value of a header, compared case-insensitively.
+    std::optional<std::string_view> header(std::string_view name) const;
+};
+
+// The status text "404 Not Found", or "599 <unknown status code>" for a code without a phrase.
+std::string status_text(std::uint16_t status);
+
+class HttpClient;
+
+class ClientBuilder {
+public:
+    // Total time for one request, from connecting until the body has been read. Zero fails
+    // every request at once; values beyond curl's clock are held as "no limit in practice".
+    ClientBuilder& timeout(std::chrono::seconds total);
+    // Sent with every request that does not set the header itself; kept in insertion order.
+    ClientBuilder& default_header(std::string name, std::string value);
+    ClientBuilder& gzip(bool on);
+    ClientBuilder& brotli(bool on);
+    ClientBuilder& deflate(bool on);
+    std::expected<HttpClient, Error> build() const;
+
+private:
+    std::optional<std::chrono::seconds> timeout_;
+    std::vector<Header> default_headers_;
+    bool gzip_ = true;
+    bool brotli_ = true;
+    bool deflate_ = true;
+};
+
+class HttpClient {
+public:
+    // Sends a request. Completes on the awaiting coroutine's executor; never blocks a worker.
+    // Destroying the awaiting coroutine before completion removes the transfer.
+    boost::asio::awaitable<std::expected<Response, Error>> send(Request request) const;
+
+    struct Shared;
+
+private:
+    friend class ClientBuilder;
+    explicit HttpClient(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace http
