@@ -24,6 +24,8 @@ enum class ParseError {
     Overflow,
 };
 
+struct Record;  // the parser's URL record (record.h)
+
 // The fixed phrase of an error, such as "relative URL without a base".
 std::string_view to_string(ParseError error);
 
@@ -50,9 +52,17 @@ public:
     // Appends name=value pairs, form-urlencoded and joined by "&", to the query (creating it).
     void append_query_pairs(std::span<const std::pair<std::string_view, std::string_view>> pairs);
 
+    // Replaces an empty last path segment (the one after a trailing "/"), or else appends one, with
+    // text encoded by encode_path_segment. The segment is never read as URL syntax: ".." and "%2E"
+    // stay inside it, where a join would climb. Fails on a URL with an opaque path.
+    std::expected<void, ParseError> push_path_segment(std::string_view text);
+
     friend bool operator==(const Url&, const Url&) = default;
 
 private:
+    static std::expected<Url, ParseError> from_record(const Record& record);
+    Record to_record() const;
+
     std::string serialization_;
     // Offsets into serialization_, in the manner of a compact URL record.
     std::uint32_t scheme_end_ = 0;
