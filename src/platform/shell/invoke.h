@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <unordered_map>
 #include <variant>
@@ -62,5 +63,10 @@ struct InvokeRequest {
 
 // Gives true when the handler took the call; false lets the shell reject it as not found.
 using CommandHandler = std::function<bool(InvokeRequest)>;
+
+// The text a call is rejected with when the handler did not take it.
+inline std::string command_not_found(std::string_view name) {
+    return "Command " + std::string(name) + " not found";
+}
 
 }  // namespace shell
