@@ -141,11 +141,16 @@ struct Identity {
     std::string product_name;
     std::string version;
     std::string identifier;
+    std::optional<std::string> main_binary_name;  // none: the executable keeps its own name
 };
 
 struct PackageInfo {
     std::string name;
-    struct Version { std::uint64_t major, minor, patch; } version;
+    struct Version {
+        std::uint64_t major, minor, patch;
+        std::string pre_release;     // after "-", empty when there is none
+        std::string build_metadata;  // after "+", empty when there is none
+    } version;
     std::string authors;
     std::string description;
     std::string crate_name;
@@ -160,6 +165,7 @@ struct Context {
     Identity identity;
     std::vector<WindowConfig> windows;
     std::optional<std::string> csp;  // none: documents carry no Content-Security-Policy
+    std::optional<std::string> dev_csp;  // the same for pages of the development server
     DevSettings dev;
     std::vector<std::string> bundle_icons;
     std::map<std::string, std::string> plugins;
