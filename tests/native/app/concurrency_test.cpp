@@ -121,15 +121,20 @@ TEST_P(TwoSearches, CompleteInEitherOrderEachWithItsOwnResult) {
     EXPECT_EQ(service_references(), 3);
     auto& reply_first = first == "a" ? reply_a : reply_b;
     auto& reply_second = first == "a" ? reply_b : reply_a;
-    // A finished task has let go of its service handle before it answers.
+    // A finished task has let go of its operation and its service handle before it answers.
     long references_at_first_answer = 0;
-    reply_first->on_answer = [&] { references_at_first_answer = service_references(); };
+    int operations_at_first_answer = 0;
+    reply_first->on_answer = [&] {
+        references_at_first_answer = service_references();
+        operations_at_first_answer = provider->live_operations();
+    };
 
     release(context, first);
     ASSERT_TRUE(reply_first->answer().has_value());
     EXPECT_EQ(reply_first->answer()->text, list_text(first));
     EXPECT_FALSE(reply_second->answer().has_value());
     EXPECT_EQ(references_at_first_answer, 2);
+    EXPECT_EQ(operations_at_first_answer, 1);
 
     release(context, second);
     ASSERT_TRUE(reply_second->answer().has_value());

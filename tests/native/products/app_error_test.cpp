@@ -71,6 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FmtCase{"\x07\x1B\x7F", R"(\u{7}\u{1b}\u{7f})"},
                     FmtCase{"Ошибка €", "Ошибка €"},
                     FmtCase{"e\u0301", R"(e\u{301})"},
-                    FmtCase{"\u200B\u00AD", R"(\u{200b}\u{ad})"}));
+                    FmtCase{"\u200B\u00AD", R"(\u{200b}\u{ad})"},
+                    // Separators other than the plain space are not shown as they are.
+                    FmtCase{"1\u00A02\u2028", R"(1\u{a0}2\u{2028})"}));
 
 }  // namespace

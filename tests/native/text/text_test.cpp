@@ -1,6 +1,7 @@
 #include "platform/text/text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <string>
 #include <string_view>
@@ -15,11 +16,10 @@ const std::string all_white_space =
     "\t\n\v\f\r \u0085\u00A0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008\u2009"
     "\u200A\u2028\u2029\u202F\u205F\u3000";
 
+// ICU's table of the property is the reference, so a slip in our own list cannot hide.
 TEST(WhiteSpace, ExactlyTheWhiteSpaceProperty) {
     for (char32_t c = 0; c <= 0x10FFFF; ++c) {
-        const bool expected = (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 ||
-                              c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
-                              c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+        const bool expected = u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
         ASSERT_EQ(text::is_white_space(c), expected) << std::hex << static_cast<unsigned>(c);
     }
 }
