@@ -1,0 +1,206 @@
+import { act, render, screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import type { ReactNode } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ProductStoreContext, type ProductStore } from '../store/product-store';
+import { advance, settle } from '../test/act-helpers';
+import { deferred } from '../test/fixtures';
+import { BarcodeScannerListener } from './barcode-scanner-listener';
+
+const selectByBarcode = vi.fn<(code: string) => Promise<void>>();
+
+function storeWith(lookUp: ProductStore['selectByBarcode']): ProductStore {
+  return {
+    products: [],
+    selectedDetail: null,
+    searchState: { status: 'idle', query: '', touched: false, isEmpty: false },
+    detailState: { status: 'idle' },
+    runSearch: async () => {},
+    selectProduct: async () => {},
+    selectByBarcode: lookUp,
+    closePopup: () => {},
+  };
+}
+
+function renderListener(extra: ReactNode = null) {
+  const user = userEvent.setup({ advanceTimers: (ms) => vi.advanceTimersByTime(ms) });
+  const view = render(
+    <ProductStoreContext.Provider value={storeWith(selectByBarcode)}>
+      {extra}
+      <BarcodeScannerListener />
+    </ProductStoreContext.Provider>,
+  );
+  return { user, ...view };
+}
+
+function pill() {
+  return screen.queryByRole('status');
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  selectByBarcode.mockReset();
+  selectByBarcode.mockResolvedValue(undefined);
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe('collecting a code', () => {
+  it('looks up six characters ended by Enter and shows the blue pill with them', async () => {
+    const pending = deferred<void>();
+    selectByBarcode.mockReturnValueOnce(pending.promise);
+    const { user } = renderListener();
+    await user.keyboard('460123{Enter}');
+    expect(selectByBarcode).toHaveBeenCalledWith('460123');
+    expect(pill()).toHaveTextContent(/^Сканируем 460123$/);
+    expect(pill()).toHaveClass(
+      'bg-blue-600 fixed bottom-10 left-1/2 z-50 flex -translate-x-1/2 items-center gap-2 rounded-full px-5 py-3 text-sm font-semibold text-white shadow-xl',
+    );
+    // A slow answer keeps the look-up pill past the partial-code reset.
+    advance(1000);
+    expect(pill()).toHaveTextContent('Сканируем 460123');
+    await act(async () => pending.resolve());
+    expect(pill()).toHaveTextContent(/^Товар найден \(460123\)$/);
+    expect(pill()).toHaveClass('bg-emerald-600');
+    advance(2499);
+    expect(pill()).not.toBeNull();
+    advance(1);
+    expect(pill()).toBeNull();
+  });
+
+  it('shows "Считываем штрихкод…" while collecting and drops five characters at Enter', async () => {
+    const { user } = renderListener();
+    await user.keyboard('46012');
+    expect(pill()).toHaveTextContent(/^Считываем штрихкод…$/);
+    await user.keyboard('{Enter}');
+    expect(selectByBarcode).not.toHaveBeenCalled();
+    advance(319);
+    expect(pill()).toHaveTextContent('Считываем штрихкод…');
+    advance(1);
+    expect(pill()).toBeNull();
+  });
+
+  it('drops what came before a pause of more than 320 ms', async () => {
+    const { user } = renderListener();
+    await user.keyboard('999');
+    advance(321);
+    await user.keyboard('460123{Enter}');
+    expect(selectByBarcode).toHaveBeenCalledExactlyOnceWith('460123');
+  });
+
+  it('keeps collecting across pauses shorter than 320 ms', async () => {
+    const { user } = renderListener();
+    await user.keyboard('460');
+    advance(319);
+    await user.keyboard('123{Enter}');
+    expect(selectByBarcode).toHaveBeenCalledExactlyOnceWith('460123');
+  });
+
+  it.each<[string, string, string]>([
+    ['Ctrl with a character is skipped', '{Control>}x{/Control}460123{Enter}', '460123'],
+    ['Meta with a character is skipped', '{Meta>}x{/Meta}460123{Enter}', '460123'],
+    ['Alt with a character is kept', '{Alt>}x{/Alt}46012{Enter}', 'x46012'],
+    ['Shift does not stop a character', '{Shift>}AB{/Shift}1234{Enter}', 'AB1234'],
+    ['a space is kept', '460 123{Enter}', '460 123'],
+    ['Tab, Backspace, Escape and arrows are skipped', '46{Tab}{Backspace}01{Escape}{ArrowLeft}23{Enter}', '460123'],
+  ])('%s', async (_label, keys, code) => {
+    const { user } = renderListener();
+    await user.keyboard(keys);
+    expect(selectByBarcode).toHaveBeenCalledExactlyOnceWith(code);
+  });
+
+  it('collects nothing while a text field has the focus', async () => {
+    const { user } = renderListener(
+      <>
+        <input aria-label="поле" />
+        <textarea aria-label="текст" />
+        <div aria-label="редактор" contentEditable="true" suppressContentEditableWarning tabIndex={0} />
+      </>,
+    );
+    for (const name of ['поле', 'текст', 'редактор']) {
+      await user.click(screen.getByLabelText(name));
+      await user.keyboard('460123{Enter}');
+    }
+    expect(selectByBarcode).not.toHaveBeenCalled();
+    expect(pill()).toBeNull();
+    expect(screen.getByLabelText('поле')).toHaveValue('460123');
+  });
+
+  it('never lets Enter press a focused button, and still takes the code', async () => {
+    const pressed = vi.fn();
+    const { user } = renderListener(
+      <button type="button" onClick={pressed}>
+        Кнопка
+      </button>,
+    );
+    screen.getByRole('button').focus();
+    await user.keyboard('{Enter}');
+    await user.keyboard('460123{Enter}');
+    expect(pressed).not.toHaveBeenCalled();
+    expect(selectByBarcode).toHaveBeenCalledWith('460123');
+  });
+});
+
+describe('the result pill', () => {
+  it.each<[string, unknown, string]>([
+    ['an error object', new Error('Штрихкод не может быть пустым'), 'Штрихкод не может быть пустым'],
+    ['something else', 'nope', 'Товар не найден'],
+  ])('turns red with the text of a rejection that is %s', async (_label, failure, text) => {
+    selectByBarcode.mockRejectedValueOnce(failure);
+    const { user } = renderListener();
+    await user.keyboard('      {Enter}');
+    await settle();
+    expect(selectByBarcode).toHaveBeenCalledWith('      ');
+    expect(pill()).toHaveTextContent(new RegExp(`^${text}$`));
+    expect(pill()).toHaveClass('bg-rose-600');
+    advance(2500);
+    expect(pill()).toBeNull();
+  });
+
+  it('is replaced at once by a new code and not blanked by the older reset', async () => {
+    const { user } = renderListener();
+    await user.keyboard('111111{Enter}');
+    await settle();
+    expect(pill()).toHaveTextContent('Товар найден (111111)');
+    advance(2000);
+    await user.keyboard('2');
+    expect(pill()).toHaveTextContent('Считываем штрихкод…');
+    await user.keyboard('22222{Enter}');
+    await settle();
+    expect(pill()).toHaveTextContent('Товар найден (222222)');
+    advance(2499);
+    expect(pill()).toHaveTextContent('Товар найден (222222)');
+    advance(1);
+    expect(pill()).toBeNull();
+  });
+
+  it('is decided by the last answer to arrive', async () => {
+    const first = deferred<void>();
+    const second = deferred<void>();
+    selectByBarcode.mockReturnValueOnce(first.promise).mockReturnValueOnce(second.promise);
+    const { user } = renderListener();
+    await user.keyboard('111111{Enter}222222{Enter}');
+    await act(async () => second.resolve());
+    expect(pill()).toHaveTextContent('Товар найден (222222)');
+    advance(1000);
+    await act(async () => first.reject(new Error('Товар не найден')));
+    expect(pill()).toHaveTextContent('Товар не найден');
+    advance(2499);
+    expect(pill()).not.toBeNull();
+  });
+
+  it('is left alone by an answer that arrives after unmounting', async () => {
+    const pending = deferred<void>();
+    selectByBarcode.mockReturnValueOnce(pending.promise);
+    const { user, unmount } = renderListener();
+    await user.keyboard('460123{Enter}');
+    unmount();
+    const errors = vi.spyOn(console, 'error');
+    await act(async () => pending.resolve());
+    expect(errors).not.toHaveBeenCalled();
+    await user.keyboard('460123{Enter}');
+    expect(selectByBarcode).toHaveBeenCalledTimes(1);
+  });
+});

@@ -1,0 +1,124 @@
+// Turns a keyboard-wedge scanner's key strokes outside text fields into barcode look-ups, with a status pill.
+import { useEffect, useRef, useState } from 'react';
+import { useProductStore } from '../store/product-store';
+
+export const SCAN_KEY_INTERVAL_MS = 80;
+export const MIN_BARCODE_LENGTH = 6;
+export const RESULT_DISPLAY_MS = 2500;
+// A scanner types far faster than this; a longer pause means a person, whose partial code is dropped.
+const PARTIAL_CODE_RESET_MS = 4 * SCAN_KEY_INTERVAL_MS;
+
+export type ScanStatus = 'idle' | 'waiting' | 'success' | 'error';
+
+const PILL_BACKGROUND: Record<Exclude<ScanStatus, 'idle'>, string> = {
+  waiting: 'bg-blue-600',
+  success: 'bg-emerald-600',
+  error: 'bg-rose-600',
+};
+
+type Timer = ReturnType<typeof setTimeout>;
+
+function isTextField(target: EventTarget | null): boolean {
+  if (!(target instanceof Element)) return false;
+  return (
+    target.tagName === 'INPUT' ||
+    target.tagName === 'TEXTAREA' ||
+    target.getAttribute('contenteditable') === 'true'
+  );
+}
+
+function isSingleCharacter(key: string): boolean {
+  return Array.from(key).length === 1;
+}
+
+export function BarcodeScannerListener() {
+  const { selectByBarcode } = useProductStore();
+  const [status, setStatus] = useState<ScanStatus>('idle');
+  const [text, setText] = useState('');
+  const resultReset = useRef<Timer | null>(null);
+
+  useEffect(() => {
+    let buffer = '';
+    let partialReset: Timer | null = null;
+    let installed = true;
+
+    const cancelPartialReset = () => {
+      if (partialReset !== null) clearTimeout(partialReset);
+      partialReset = null;
+    };
+    const cancelResultReset = () => {
+      if (resultReset.current !== null) clearTimeout(resultReset.current);
+      resultReset.current = null;
+    };
+
+    const lookUp = async (code: string) => {
+      // While the look-up runs only its own answer ends the "waiting" pill.
+      cancelPartialReset();
+      cancelResultReset();
+      setStatus('waiting');
+      setText(`Сканируем ${code}`);
+      try {
+        await selectByBarcode(code);
+        if (!installed) return;
+        setStatus('success');
+        setText(`Товар найден (${code})`);
+      } catch (caught) {
+        if (!installed) return;
+        setStatus('error');
+        setText(caught instanceof Error ? caught.message : 'Товар не найден');
+      }
+      cancelResultReset();
+      resultReset.current = setTimeout(() => {
+        resultReset.current = null;
+        setStatus('idle');
+        setText('');
+      }, RESULT_DISPLAY_MS);
+    };
+
+    const endCode = () => {
+      const code = buffer;
+      buffer = '';
+      if (code.length < MIN_BARCODE_LENGTH) return;
+      void lookUp(code);
+    };
+
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (isTextField(event.target)) return;
+      if (event.key === 'Enter') {
+        // Also with a button focused: the scanner's Enter must never press it.
+        event.preventDefault();
+        endCode();
+        return;
+      }
+      if (!isSingleCharacter(event.key) || event.ctrlKey || event.metaKey) return;
+      buffer += event.key;
+      cancelResultReset();
+      setStatus('waiting');
+      setText('Считываем штрихкод…');
+      cancelPartialReset();
+      partialReset = setTimeout(() => {
+        partialReset = null;
+        buffer = '';
+        setStatus((current) => (current === 'waiting' ? 'idle' : current));
+      }, PARTIAL_CODE_RESET_MS);
+    };
+
+    window.addEventListener('keydown', onKeyDown);
+    return () => {
+      installed = false;
+      window.removeEventListener('keydown', onKeyDown);
+      cancelPartialReset();
+      cancelResultReset();
+    };
+  }, [selectByBarcode]);
+
+  if (status === 'idle') return null;
+  return (
+    <div
+      role="status"
+      className={`${PILL_BACKGROUND[status]} fixed bottom-10 left-1/2 z-50 flex -translate-x-1/2 items-center gap-2 rounded-full px-5 py-3 text-sm font-semibold text-white shadow-xl`}
+    >
+      {text}
+    </div>
+  );
+}

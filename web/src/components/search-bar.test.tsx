@@ -1,0 +1,156 @@
+import { act, render, screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { searchProducts } from '../lib/commands';
+import type { ProductDetails } from '../lib/product-types';
+import { ProductStoreProvider } from '../store/product-store';
+import { advance, settle } from '../test/act-helpers';
+import { deferred, productOf } from '../test/fixtures';
+import { SearchBar } from './search-bar';
+import { ToastProvider } from './toast';
+
+vi.mock('../lib/commands', () => ({ searchProducts: vi.fn(), getProductByBarcode: vi.fn() }));
+const search = vi.mocked(searchProducts);
+
+const EMPTY_TEXT = 'Товар не найден. Попробуйте другой запрос.';
+
+function renderBar() {
+  const user = userEvent.setup({ advanceTimers: (ms) => vi.advanceTimersByTime(ms) });
+  render(
+    <ProductStoreProvider>
+      <ToastProvider>
+        <SearchBar />
+      </ToastProvider>
+    </ProductStoreProvider>,
+  );
+  return user;
+}
+
+const field = () => screen.getByPlaceholderText('Поиск по штрихкоду...');
+const submit = () => screen.getByRole('button', { name: 'Найти' });
+const clearButton = () => screen.queryByRole('button', { name: 'Очистить' });
+const card = () => screen.getByRole('search');
+const toasts = () => screen.queryAllByRole('alert').map((toast) => toast.textContent);
+const isAlert = () => card().classList.contains('ring-rose-500');
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  search.mockReset();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe('SearchBar', () => {
+  it('takes the focus when it first renders and shows its normal look', () => {
+    renderBar();
+    expect(field()).toHaveFocus();
+    expect(card()).toHaveClass('relative bg-white rounded-[28px] shadow-xl p-2 transition-all duration-300 shadow-brand-100/50');
+    expect(field()).toHaveClass('text-slate-900 placeholder:text-slate-400');
+  });
+
+  it('hands the untrimmed text to the store and keeps it in the field', async () => {
+    search.mockResolvedValueOnce([productOf('1'), productOf('2')]);
+    const user = renderBar();
+    await user.type(field(), ' milk {Enter}');
+    await settle();
+    expect(search).toHaveBeenCalledWith('milk');
+    expect(field()).toHaveValue(' milk ');
+    expect(toasts()).toEqual([]);
+    expect(isAlert()).toBe(false);
+  });
+
+  it('shows one error toast for a failed search and flashes red for one second', async () => {
+    search.mockRejectedValueOnce(new Error('error sending request for url (https://backend.example/x)'));
+    const user = renderBar();
+    await user.type(field(), 'milk');
+    await user.click(submit());
+    await settle();
+    expect(toasts()).toEqual(['error sending request for url (https://backend.example/x)']);
+    expect(card()).toHaveClass('shadow-rose-200 ring-2 ring-rose-500');
+    expect(card()).not.toHaveClass('shadow-brand-100/50');
+    expect(field()).toHaveClass('text-rose-600 placeholder:text-rose-300');
+    expect(field()).not.toHaveClass('placeholder:text-slate-400');
+    expect(submit()).toHaveClass('bg-rose-500 hover:bg-rose-600 shadow-rose-200');
+    expect(field()).toHaveValue('milk');
+    advance(999);
+    expect(isAlert()).toBe(true);
+    advance(1);
+    expect(isAlert()).toBe(false);
+  });
+
+  it('ends the alert on time while a second search runs, and starts a full second for its failure', async () => {
+    search.mockRejectedValueOnce(new Error('первая ошибка'));
+    const second = deferred<ProductDetails[]>();
+    search.mockReturnValueOnce(second.promise);
+    const user = renderBar();
+    await user.type(field(), 'milk{Enter}');
+    await settle();
+    advance(300);
+    await user.click(submit());
+    expect(submit()).toBeDisabled();
+    advance(700);
+    expect(isAlert()).toBe(false);
+    await act(async () => second.reject(new Error('первая ошибка')));
+    expect(toasts()).toEqual(['первая ошибка', 'первая ошибка']);
+    expect(isAlert()).toBe(true);
+    advance(999);
+    expect(isAlert()).toBe(true);
+    advance(1);
+    expect(isAlert()).toBe(false);
+  });
+
+  it('warns twice for two empty searches with the same text, and typing ends the red look', async () => {
+    search.mockResolvedValue([]);
+    const user = renderBar();
+    await user.type(field(), 'нет такого{Enter}');
+    await settle();
+    await user.click(submit());
+    await settle();
+    expect(toasts()).toEqual([EMPTY_TEXT, EMPTY_TEXT]);
+    advance(200);
+    expect(isAlert()).toBe(true);
+    await user.type(field(), 'x');
+    expect(isAlert()).toBe(false);
+  });
+
+  it('disables the field and both buttons while a search runs and spins on the submit button', async () => {
+    const answer = deferred<ProductDetails[]>();
+    search.mockReturnValueOnce(answer.promise);
+    const user = renderBar();
+    await user.type(field(), 'milk{Enter}');
+    expect(field()).toBeDisabled();
+    expect(clearButton()).toBeDisabled();
+    expect(submit()).toBeDisabled();
+    expect(submit()).not.toHaveTextContent('Найти');
+    expect(submit().querySelector('svg')).toHaveClass('w-4 h-4 animate-spin');
+    await act(async () => answer.resolve([productOf('1'), productOf('2')]));
+    expect(field()).toBeEnabled();
+    expect(submit()).toHaveTextContent('Найти');
+  });
+
+  it('with blanks only offers the clear button but submits nothing', async () => {
+    const user = renderBar();
+    await user.type(field(), '   {Enter}');
+    expect(search).not.toHaveBeenCalled();
+    expect(submit()).toBeDisabled();
+    expect(submit()).toHaveClass('opacity-50 cursor-not-allowed shadow-none transform-none');
+    expect(submit()).not.toHaveClass('shadow-md');
+    expect(clearButton()).toBeInTheDocument();
+  });
+
+  it('clears the field with an empty search, without toast or red look', async () => {
+    search.mockResolvedValueOnce([productOf('1'), productOf('2')]);
+    const user = renderBar();
+    expect(clearButton()).toBeNull();
+    await user.type(field(), 'milk{Enter}');
+    await settle();
+    await user.click(clearButton() as HTMLElement);
+    expect(field()).toHaveValue('');
+    expect(clearButton()).toBeNull();
+    expect(search).toHaveBeenCalledTimes(1);
+    expect(toasts()).toEqual([]);
+    expect(isAlert()).toBe(false);
+  });
+});

@@ -1,0 +1,134 @@
+// The typed search: one field and a submit button; a failed or empty search is reported by a toast
+// and a one-second red flash of the card.
+import { LoaderCircle, Search, X } from 'lucide-react';
+import { useEffect, useRef, useState, type ChangeEvent, type FormEvent } from 'react';
+import { cn } from '../lib/cn';
+import { useProductStore } from '../store/product-store';
+import { useToast } from './toast';
+
+export const EMPTY_RESULT_TEXT = 'Товар не найден. Попробуйте другой запрос.';
+export const ALERT_MS = 1000;
+
+export function SearchBar() {
+  const { runSearch, searchState } = useProductStore();
+  const { error: showError, warning } = useToast();
+  const [text, setText] = useState(searchState.query);
+  const [alert, setAlert] = useState(false);
+  const alertTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const field = useRef<HTMLInputElement>(null);
+
+  const emptyResult = searchState.status === 'success' && searchState.isEmpty;
+  const busy = searchState.status === 'loading';
+  const blank = text.trim() === '';
+
+  const cancelAlertTimer = () => {
+    if (alertTimer.current !== null) clearTimeout(alertTimer.current);
+    alertTimer.current = null;
+  };
+
+  // Every search with text passes through "loading" first, so a repeated failure still changes
+  // these values twice and gets its own toast.
+  useEffect(() => {
+    if (searchState.error) showError(searchState.error);
+    else if (emptyResult) warning(EMPTY_RESULT_TEXT);
+    else return;
+    cancelAlertTimer();
+    setAlert(true);
+    alertTimer.current = setTimeout(() => {
+      alertTimer.current = null;
+      setAlert(false);
+    }, ALERT_MS);
+  }, [searchState.error, emptyResult, showError, warning]);
+
+  useEffect(() => cancelAlertTimer, []);
+
+  useEffect(() => {
+    field.current?.focus();
+  }, []);
+
+  useEffect(() => {
+    if (!searchState.touched) setText(searchState.query);
+  }, [searchState.query, searchState.touched]);
+
+  const onChange = (event: ChangeEvent<HTMLInputElement>) => {
+    setText(event.target.value);
+    if (alert) {
+      cancelAlertTimer();
+      setAlert(false);
+    }
+  };
+
+  const onSubmit = (event: FormEvent<HTMLFormElement>) => {
+    event.preventDefault();
+    if (busy || blank) return;
+    void runSearch(text);
+  };
+
+  const onClear = () => {
+    setText('');
+    void runSearch('');
+  };
+
+  const submitDisabled = busy || blank;
+
+  return (
+    <form
+      role="search"
+      onSubmit={onSubmit}
+      className={cn(
+        'relative bg-white rounded-[28px] shadow-xl p-2 transition-all duration-300',
+        alert ? 'shadow-rose-200 ring-2 ring-rose-500' : 'shadow-brand-100/50',
+      )}
+    >
+      <div className="relative flex items-center">
+        <div
+          className={cn(
+            'absolute left-6 pointer-events-none transition-colors',
+            alert ? 'text-rose-400' : 'text-slate-400',
+          )}
+        >
+          <Search className="w-6 h-6" />
+        </div>
+        <input
+          ref={field}
+          type="text"
+          value={text}
+          onChange={onChange}
+          disabled={busy}
+          placeholder="Поиск по штрихкоду..."
+          className={cn(
+            'w-full bg-transparent border-none py-4 pl-16 pr-32 text-xl font-medium placeholder:text-slate-400 focus:ring-0 outline-none disabled:opacity-50 transition-all',
+            alert ? 'text-rose-600 placeholder:text-rose-300' : 'text-slate-900',
+          )}
+        />
+        <div className="absolute right-2 flex items-center gap-2">
+          {text !== '' && (
+            <button
+              type="button"
+              aria-label="Очистить"
+              onClick={onClear}
+              disabled={busy}
+              className="p-2 rounded-full text-slate-400 hover:bg-slate-100 hover:text-slate-600 transition-colors"
+            >
+              <X className="w-5 h-5" />
+            </button>
+          )}
+          <button
+            type="submit"
+            aria-label="Найти"
+            disabled={submitDisabled}
+            className={cn(
+              'flex items-center justify-center h-10 min-w-[100px] rounded-xl text-sm font-semibold text-white transition-all shadow-md',
+              alert
+                ? 'bg-rose-500 hover:bg-rose-600 shadow-rose-200'
+                : 'bg-brand-500 hover:bg-brand-600 shadow-brand-200 hover:shadow-lg active:scale-95',
+              submitDisabled && !alert && 'opacity-50 cursor-not-allowed shadow-none transform-none',
+            )}
+          >
+            {busy ? <LoaderCircle className="w-4 h-4 animate-spin" /> : 'Найти'}
+          </button>
+        </div>
+      </div>
+    </form>
+  );
+}

@@ -1,0 +1,215 @@
+// The built page in Debian's Chromium: served from loopback, with a stand-in bridge, through the
+// station's main journeys; screenshots go to ../build/screenshots.
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync, readdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { startServer } from './server.mjs';
+import { bridgeScript, MILK, SEARCH_FAILURE } from './stand-in-bridge.mjs';
+
+const WEB = fileURLToPath(new URL('../..', import.meta.url));
+const DIST = path.resolve(WEB, '../dist');
+const SCREENSHOTS = path.resolve(WEB, '../build/screenshots');
+const CHROMIUM = '/usr/bin/chromium';
+const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+const VIEWPORT = { width: 800, height: 600 };
+const STEP_TIMEOUT_MS = 10_000;
+
+function newestChange(entry) {
+  const info = statSync(entry);
+  if (!info.isDirectory()) return info.mtimeMs;
+  return Math.max(info.mtimeMs, ...readdirSync(entry).map((name) => newestChange(path.join(entry, name))));
+}
+
+function buildIfNeeded() {
+  const built = path.join(DIST, 'index.html');
+  const sources = ['src', 'public', 'index.html', 'package.json', 'vite.config.ts', 'tailwind.config.ts'];
+  if (existsSync(built) && statSync(built).mtimeMs >= Math.max(...sources.map((s) => newestChange(path.join(WEB, s))))) {
+    return;
+  }
+  const build = spawnSync('npm', ['run', 'build'], { cwd: WEB, stdio: 'inherit' });
+  if (build.status !== 0) throw new Error('npm run build failed');
+}
+
+function check(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+async function launch(userDataDir) {
+  const context = await chromium.launchPersistentContext(userDataDir, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_ARGS,
+    viewport: VIEWPORT,
+    locale: 'ru-RU',
+  });
+  context.setDefaultTimeout(STEP_TIMEOUT_MS);
+  await context.addInitScript({ content: bridgeScript });
+  const page = context.pages()[0] ?? (await context.newPage());
+  const pageErrors = [];
+  page.on('pageerror', (error) => pageErrors.push(error.message));
+  return { context, page, pageErrors };
+}
+
+async function scan(page, code) {
+  // A click on the heading takes the focus out of the search field, as a shopper's tap would.
+  await page.getByRole('heading', { name: 'Проверка цены' }).click();
+  await page.keyboard.type(code, { delay: 15 });
+  await page.keyboard.press('Enter');
+}
+
+async function priceText(page) {
+  return page.getByText('Цена покупки').locator('xpath=preceding-sibling::span[1]').textContent();
+}
+
+// Lets transitions finish so a screenshot shows the settled screen.
+const settle = (page) => page.waitForTimeout(600);
+
+async function firstScreen({ page }, base) {
+  await page.goto(base);
+  await page.getByRole('heading', { name: 'Проверка цены' }).waitFor();
+  check(await page.getByText('Версия 0.1.0').isVisible(), 'the version line is not visible');
+  const focused = await page.evaluate(() => document.activeElement?.getAttribute('placeholder'));
+  check(focused === 'Поиск по штрихкоду...', `the focus is on ${focused}, not on the search field`);
+  check((await page.getByRole('dialog').count()) === 0, 'a popup shows at start');
+  check((await page.getByText('Нет соединения').count()) === 0, 'the offline banner shows at start');
+  await settle(page);
+  await page.screenshot({ path: path.join(SCREENSHOTS, 'first-screen.png') });
+}
+
+async function scanOpensPopup({ page }, base) {
+  await page.goto(base);
+  await scan(page, MILK.summary.barcode);
+  const popup = page.getByRole('dialog', { name: MILK.summary.name });
+  await popup.waitFor();
+  check((await popup.getByRole('heading', { level: 2 }).textContent()) === MILK.summary.name, 'wrong name');
+  const price = await priceText(page);
+  check(price === '129,90\u00a0₽', `the price reads ${JSON.stringify(price)}`);
+  for (const code of [MILK.summary.barcode, ...MILK.additionalBarcodes]) {
+    check(await popup.getByText(code, { exact: true }).isVisible(), `barcode ${code} is not shown`);
+  }
+  const picture = popup.getByRole('img', { name: MILK.summary.name });
+  await page.waitForFunction((img) => img.complete && img.naturalWidth > 0, await picture.elementHandle());
+  const calls = await page.evaluate(() => window.__bridgeCalls);
+  check(
+    JSON.stringify(calls) === JSON.stringify([{ cmd: 'get_product_by_barcode', args: { barcode: MILK.summary.barcode } }]),
+    `the bridge saw ${JSON.stringify(calls)}`,
+  );
+  await settle(page);
+  await page.screenshot({ path: path.join(SCREENSHOTS, 'popup.png') });
+}
+
+async function failedSearchToastOverPopup({ page }, base) {
+  await page.goto(base);
+  await page.getByPlaceholder('Поиск по штрихкоду...').fill('кефир');
+  await page.keyboard.press('Enter');
+  const toast = page.getByRole('alert').filter({ hasText: SEARCH_FAILURE.message.message });
+  await toast.waitFor();
+  await scan(page, MILK.summary.barcode);
+  await page.getByRole('dialog').waitFor();
+  await settle(page);
+  const box = await toast.boundingBox();
+  check(box !== null, 'the toast has no box');
+  const onTop = await page.evaluate(
+    ({ x, y }) => Boolean(document.elementFromPoint(x, y)?.closest('[role="alert"]')),
+    { x: box.x + box.width / 2, y: box.y + box.height / 2 },
+  );
+  check(onTop, 'the error toast is hidden under the popup');
+  await page.screenshot({ path: path.join(SCREENSHOTS, 'error-toast-over-popup.png') });
+}
+
+async function currencySurvivesReload(session, base, userDataDir) {
+  const { page } = session;
+  await page.goto(base);
+  await page.getByRole('button', { name: 'Настройки' }).click();
+  await page.getByRole('combobox', { name: 'Валюта' }).selectOption('USD');
+  await page.screenshot({ path: path.join(SCREENSHOTS, 'settings.png') });
+  await page.getByRole('button', { name: 'Закрыть' }).click();
+  await page.reload();
+  await page.getByRole('button', { name: 'Настройки' }).click();
+  const chosen = await page.getByRole('combobox', { name: 'Валюта' }).inputValue();
+  check(chosen === 'USD', `after a reload the currency is ${chosen}`);
+  await page.getByRole('button', { name: 'Закрыть' }).click();
+  await scan(page, MILK.summary.barcode);
+  await page.getByRole('dialog').waitFor();
+  const price = await priceText(page);
+  check(price === '129,90\u00a0$', `the price reads ${JSON.stringify(price)}`);
+  await session.context.close();
+
+  // The same profile in a new browser: what a restart of the station does.
+  const again = await launch(userDataDir);
+  try {
+    await again.page.goto(base);
+    await again.page.getByRole('button', { name: 'Настройки' }).click();
+    const kept = await again.page.getByRole('combobox', { name: 'Валюта' }).inputValue();
+    check(kept === 'USD', `after a restart the currency is ${kept}`);
+  } finally {
+    await again.context.close();
+  }
+}
+
+async function offlineBanner({ page, context }, base) {
+  await page.goto(base);
+  await page.getByRole('heading', { name: 'Проверка цены' }).waitFor();
+  await context.setOffline(true);
+  await page.getByText('Нет соединения').waitFor();
+  await settle(page);
+  await page.screenshot({ path: path.join(SCREENSHOTS, 'offline.png') });
+  await context.setOffline(false);
+  await page.getByText('Нет соединения').waitFor({ state: 'detached' });
+}
+
+const SCENARIOS = [
+  ['first screen', firstScreen],
+  ['a scan outside the field opens the popup', scanOpensPopup],
+  ['a failed search shows its toast above the popup', failedSearchToastOverPopup],
+  ['the display currency survives a reload', currencySurvivesReload],
+  ['offline shows the banner', offlineBanner],
+];
+
+async function main() {
+  buildIfNeeded();
+  mkdirSync(SCREENSHOTS, { recursive: true });
+  const server = await startServer(DIST);
+  let passed = 0;
+  let failed = 0;
+  try {
+    for (const [name, scenario] of SCENARIOS) {
+      const userDataDir = mkdtempSync(path.join(tmpdir(), 'tagscope-chromium-'));
+      let session;
+      try {
+        session = await launch(userDataDir);
+        await scenario(session, server.url, userDataDir);
+        check(session.pageErrors.length === 0, `page errors: ${session.pageErrors.join('; ')}`);
+        passed += 1;
+        console.log(`ok - ${name}`);
+      } catch (error) {
+        failed += 1;
+        console.log(`not ok - ${name}: ${error instanceof Error ? error.message : String(error)}`);
+      } finally {
+        await session?.context.close().catch(() => {});
+        rmSync(userDataDir, { recursive: true, force: true });
+      }
+    }
+  } finally {
+    await server.close();
+  }
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exitCode = failed === 0 ? 0 : 1;
+}
+
+main().catch((error) => {
+  console.error(error);
+  console.log('0 passed, 1 failed');
+  process.exitCode = 1;
+});
