@@ -17,7 +17,8 @@ using Object = std::map<std::string, Value, std::less<>>;
 class Value {
 public:
     // Numbers keep the reader's distinction: a non-negative integer is unsigned, a negative
-    // one signed, anything with a fraction or an exponent (or out of integer range) a double.
+    // one signed, anything with a fraction or an exponent (or out of integer range, or -0) a
+    // double.
     using Storage =
         std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, Array, Object>;
 
@@ -54,5 +55,14 @@ private:
 // How the reader's type errors name a value: "null", "boolean `true`", "integer `5`",
 // "floating point `1.5`", "string \"x\"", "sequence", "map".
 std::string describe_unexpected(const Value& value);
+
+// The text between the quotes of a debug-quoted string: backslash, double quote, NUL, tab, CR
+// and LF as \\ \" \0 \t \r \n; other non-printable characters and grapheme extenders as
+// \u{hex}; everything else unchanged. Bytes that are not UTF-8 count as U+FFFD.
+std::string escape_debug(std::string_view text);
+
+// The shortest text that reads back as the same double: plain decimal while the decimal
+// exponent lies in -5..15 (with ".0" when there is no fraction), else mantissa "e" exponent.
+std::string format_double(double x);
 
 }  // namespace json
