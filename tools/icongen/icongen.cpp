@@ -1,6 +1,7 @@
 // Build-time generator of the packaging and desktop icons: draws the window icon's scan-frame
-// mark at each size and writes it as PNG, or as ICO and ICNS containers of PNG images. The
-// file name says what to write: "NxN.png", "NxN@2x.png" (twice N), "*.ico", "*.icns".
+// mark at each size and writes it as PNG, as an ICO of the executable's four icon sizes, or as
+// an ICNS of PNG images. The file name says what to write: "NxN.png", "NxN@2x.png" (twice N),
+// "*.ico", "*.icns".
 //
 //   kts_icongen <icon file>...
 
@@ -25,8 +26,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Windows reads PNG images inside an ICO since Vista; 256 is the largest size it lists.
-constexpr std::array<std::uint32_t, 6> ICO_SIZES = {16, 24, 32, 48, 64, 256};
+// The executable's icon group. Only the 256-pixel image is kept as PNG, which Windows reads in an
+// ICO since Vista; the smaller ones stay bitmaps, which every reader of the format takes.
+constexpr std::array<std::uint32_t, 4> ICO_SIZES = {16, 32, 128, 256};
+constexpr std::uint32_t ICO_PNG_SIZE = 256;
 
 struct IcnsImage {
     std::string_view type;  // the OSType of a PNG entry of this size
@@ -61,9 +64,38 @@ void put_be32(Bytes& out, std::uint32_t value) {
         out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
+// An ICO bitmap entry: a BITMAPINFOHEADER of twice the height (colour rows, then the AND mask),
+// 32-bit BGRA rows from the bottom up, and an all-clear mask, since the alpha channel decides.
+Bytes encode_dib(std::uint32_t size) {
+    const shell::Icon icon = manifest::draw_scan_frame_icon(size);
+    const std::uint32_t mask_row = (size + 31) / 32 * 4;
+    const std::uint32_t image_bytes = size * size * 4 + mask_row * size;
+    Bytes out;
+    put_le(out, 40, 4);  // header size
+    put_le(out, size, 4);
+    put_le(out, size * 2, 4);
+    put_le(out, 1, 2);   // colour planes
+    put_le(out, 32, 2);  // bits per pixel
+    put_le(out, 0, 4);   // no compression
+    put_le(out, image_bytes, 4);
+    out.resize(out.size() + 16, 0);  // resolution and palette: none
+    for (std::uint32_t row = size; row-- > 0;) {
+        for (std::uint32_t column = 0; column < size; ++column) {
+            const std::uint8_t* pixel = &icon.rgba[(std::size_t{row} * size + column) * 4];
+            out.insert(out.end(), {pixel[2], pixel[1], pixel[0], pixel[3]});
+        }
+    }
+    out.resize(out.size() + std::size_t{mask_row} * size, 0);
+    return out;
+}
+
 std::expected<Bytes, std::string> encode_ico() {
     std::vector<Bytes> images;
     for (std::uint32_t size : ICO_SIZES) {
+        if (size != ICO_PNG_SIZE) {
+            images.push_back(encode_dib(size));
+            continue;
+        }
         auto png = encode_png(size);
         if (!png) return png;
         images.push_back(std::move(*png));

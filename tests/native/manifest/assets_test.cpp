@@ -10,6 +10,7 @@
 
 #include "fixture.h"
 #include "manifest/embedded_assets.h"
+#include "manifest/generated.h"
 
 namespace {
 
@@ -57,6 +58,74 @@ TEST(EmbeddedAssets, HoldsEveryFileOfThePageBuildUnderItsPath) {
     EXPECT_TRUE(std::ranges::binary_search(keys, "/index.html"));
 }
 
+// The whole tag of the start document that names `key` in quotes; empty when none does.
+std::string tag_naming(const std::string& document, const std::string& key) {
+    const std::size_t at = document.find('"' + key + '"');
+    if (at == std::string::npos) return {};
+    const std::size_t open = document.rfind('<', at);
+    return document.substr(open, document.find('>', at) + 1 - open);
+}
+
+TEST(EmbeddedAssets, HoldTheStartDocumentItsScriptStyleSheetAndTwoImages) {
+    std::vector<std::string> scripts, style_sheets, images;
+    for (const auto& entry : assets().iter()) {
+        const std::string key(entry.key);
+        if (key.starts_with("/assets/index-") && key.ends_with(".js")) scripts.push_back(key);
+        if (key.starts_with("/assets/index-") && key.ends_with(".css")) style_sheets.push_back(key);
+        if (key.rfind('/') == 0 && key.ends_with(".svg")) images.push_back(key);
+    }
+    ASSERT_EQ(assets().iter().size(), 5u);
+    ASSERT_EQ(scripts.size(), 1u);
+    ASSERT_EQ(style_sheets.size(), 1u);
+    ASSERT_EQ(images.size(), 2u);
+    const auto start = assets().get("/index.html");
+    ASSERT_TRUE(start.has_value());
+    const std::string document(start->begin(), start->end());
+
+    EXPECT_TRUE(document.starts_with("<!doctype html>\n<html lang=\"en\">")) << document;
+    EXPECT_EQ(tag_naming(document, scripts[0]),
+              "<script type=\"module\" crossorigin src=\"" + scripts[0] + "\">");
+    EXPECT_EQ(tag_naming(document, style_sheets[0]),
+              "<link rel=\"stylesheet\" crossorigin href=\"" + style_sheets[0] + "\">");
+    // One image is the favicon; the other is named by no document.
+    const bool first_is_favicon = !tag_naming(document, images[0]).empty();
+    const std::string& favicon = images[first_is_favicon ? 0 : 1];
+    EXPECT_EQ(tag_naming(document, favicon),
+              "<link rel=\"icon\" type=\"image/svg+xml\" href=\"" + favicon + "\" />");
+    EXPECT_EQ(tag_naming(document, images[first_is_favicon ? 1 : 0]), "");
+
+    // The head in its order, then a body with nothing but the element the page renders into.
+    const std::size_t body = document.find("<body>") + 6;
+    const std::size_t body_start = document.find_first_not_of(" \n", body);
+    const std::size_t body_end = document.find_last_not_of(" \n", document.find("</body>") - 1);
+    EXPECT_EQ(document.substr(body_start, body_end + 1 - body_start), "<div id=\"root\"></div>");
+    const std::string in_order[] = {
+        "<meta charset=\"UTF-8\" />",
+        tag_naming(document, favicon),
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\" />",
+        "<title>",
+        tag_naming(document, scripts[0]),
+        tag_naming(document, style_sheets[0]),
+        "</head>",
+        "<body>",
+    };
+    std::size_t at = 0;
+    for (const std::string& part : in_order) {
+        SCOPED_TRACE(part);
+        at = document.find(part, at);
+        ASSERT_NE(at, std::string::npos);
+    }
+    EXPECT_EQ(document.find("<style"), std::string::npos);
+    EXPECT_EQ(document.find("<script"), document.rfind("<script"));
+}
+
+TEST(EmbeddedAssets, SitInAPerfectHashTableOfOneDisplacementPair) {
+    const manifest::AssetTable& table = manifest::generated::asset_table;
+    EXPECT_EQ(table.slots.size(), 5u);
+    EXPECT_EQ(table.displacements.size(), 1u);
+    EXPECT_TRUE(table.document_hashes.empty());
+}
+
 TEST(EmbeddedAssets, ServesEachFileWithItsOwnBytes) {
     for (const auto& [key, bytes] : page_build()) {
         SCOPED_TRACE(key);
@@ -98,6 +167,8 @@ TEST(EmbeddedAssets, ListsTheScriptHashAsTheOneGlobalHash) {
     EXPECT_EQ(hashes[0].kind, shell::CspHash::Kind::Script);
     EXPECT_EQ(hashes[0].text, sha256_hash_source(*served));
     EXPECT_EQ(hashes[0].text.size(), 53u);
+    EXPECT_TRUE(hashes[0].text.starts_with("'sha256-"));
+    EXPECT_TRUE(hashes[0].text.ends_with("='"));
 }
 
 TEST(EmbeddedAssets, GivesEveryDocumentJustTheGlobalHashes) {

@@ -73,8 +73,10 @@ TEST(PermissionManifests, GiveEveryCommandOneAllowAndOneDenyPermission) {
             EXPECT_TRUE(allow.deny_commands.empty());
             EXPECT_FALSE(allow.scope.has_value());
             const auto& deny = manifest.permissions.at("deny-" + kebab(command));
+            EXPECT_EQ(deny.identifier, "deny-" + kebab(command));
             EXPECT_TRUE(deny.allow_commands.empty());
             EXPECT_EQ(deny.deny_commands, std::vector<std::string>{command});
+            EXPECT_FALSE(deny.scope.has_value());
         }
     }
 }

@@ -55,21 +55,45 @@ TEST(IconFiles, Encode32PixelsAsTheWindowIconItself) {
     EXPECT_EQ(rgba, manifest::default_window_icon().rgba);
 }
 
-TEST(IconFiles, PackTheIcoWithSixPngImages) {
+// The RGBA rows, top first, of a 32-bit ICO bitmap of `size` pixels at `at`; empty when the
+// header is not one.
+Bytes dib_rgba(const Bytes& bytes, std::size_t at, std::uint32_t size) {
+    const std::size_t mask = (size + 31) / 32 * 4 * std::size_t{size};
+    if (bytes.size() < at + 40 + std::size_t{size} * size * 4 + mask || le(bytes, at, 4) != 40 ||
+        le(bytes, at + 4, 4) != size || le(bytes, at + 8, 4) != 2 * size ||
+        le(bytes, at + 14, 2) != 32 || le(bytes, at + 16, 4) != 0)
+        return {};
+    Bytes rgba;
+    for (std::uint32_t row = 0; row < size; ++row) {
+        const std::size_t line = at + 40 + std::size_t{size - 1 - row} * size * 4;
+        for (std::uint32_t column = 0; column < size; ++column) {
+            const std::uint8_t* bgra = &bytes[line + column * 4];
+            rgba.insert(rgba.end(), {bgra[2], bgra[1], bgra[0], bgra[3]});
+        }
+    }
+    return rgba;
+}
+
+TEST(IconFiles, PackTheIcoWithTheFourIconSizesTheLargestAsPng) {
     const Bytes ico = manifest_test::read_file(BUILD_DIR + "/icons/icon.ico");
     ASSERT_GE(ico.size(), 6u);
     EXPECT_EQ(le(ico, 0, 2), 0u);
     EXPECT_EQ(le(ico, 2, 2), 1u);
-    ASSERT_EQ(le(ico, 4, 2), 6u);
-    const std::uint32_t sizes[] = {16, 24, 32, 48, 64, 256};
-    for (std::size_t i = 0; i < 6; ++i) {
+    ASSERT_EQ(le(ico, 4, 2), 4u);
+    const std::uint32_t sizes[] = {16, 32, 128, 256};
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
         SCOPED_TRACE(sizes[i]);
         const std::size_t entry = 6 + 16 * i;
         EXPECT_EQ(ico[entry], sizes[i] % 256);  // 0 stands for 256
         EXPECT_EQ(le(ico, entry + 6, 2), 32u);
         const std::uint32_t length = le(ico, entry + 8, 4), offset = le(ico, entry + 12, 4);
         ASSERT_LE(std::size_t{offset} + length, ico.size());
-        EXPECT_EQ(png_width(ico, offset), sizes[i]);
+        if (sizes[i] == 256) {
+            EXPECT_EQ(png_width(ico, offset), 256u);
+        } else {
+            EXPECT_EQ(dib_rgba(ico, offset, sizes[i]),
+                      manifest::draw_scan_frame_icon(sizes[i]).rgba);
+        }
     }
 }
 

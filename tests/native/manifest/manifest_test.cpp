@@ -133,6 +133,7 @@ Pixel pixel(const shell::Icon& icon, std::uint32_t column, std::uint32_t row) {
 
 constexpr Pixel FILL = {79, 70, 229, 255};
 constexpr Pixel WHITE = {255, 255, 255, 255};
+constexpr Pixel HALF_WHITE = {167, 163, 242, 255};  // a pixel half covered by a stroke
 
 TEST(WindowIcon, IsA32By32RgbaImage) {
     const shell::Icon& icon = app().default_window_icon;
@@ -169,6 +170,13 @@ TEST(WindowIcon, DrawsTheFrameAndBarsInWhiteOnTheFill) {
         {{12, 14}, WHITE},                     // left bar
         {{19, 14}, WHITE},                     // right bar
         {{12, 10}, FILL},                      // above the bars
+        // Strokes 1.5 pixels wide, bars 9 tall: the half pixels on their inner or outer edges.
+        {{9, 10}, HALF_WHITE},                 // the top-left bracket's upright, inner edge
+        {{10, 9}, HALF_WHITE},                 // its arm, lower edge
+        {{13, 14}, HALF_WHITE},                // left bar, right edge
+        {{12, 11}, HALF_WHITE},                // left bar, top
+        {{12, 20}, HALF_WHITE},                // left bar, bottom
+        {{12, 21}, FILL},                      // below the bars
     };
     for (const auto& [at, expected] : cases) {
         SCOPED_TRACE(testing::Message() << at[0] << "," << at[1]);
