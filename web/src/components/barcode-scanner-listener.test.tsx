@@ -1,4 +1,4 @@
-import { act, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -55,7 +55,8 @@ describe('collecting a code', () => {
     await user.keyboard('460123{Enter}');
     expect(selectByBarcode).toHaveBeenCalledWith('460123');
     expect(pill()).toHaveTextContent(/^Сканируем 460123$/);
-    expect(pill()).toHaveClass(
+    expect(pill()).toHaveAttribute(
+      'class',
       'bg-blue-600 fixed bottom-10 left-1/2 z-50 flex -translate-x-1/2 items-center gap-2 rounded-full px-5 py-3 text-sm font-semibold text-white shadow-xl',
     );
     // A slow answer keeps the look-up pill past the partial-code reset.
@@ -111,10 +112,13 @@ describe('collecting a code', () => {
     expect(selectByBarcode).toHaveBeenCalledExactlyOnceWith(code);
   });
 
-  it('collects nothing while a text field has the focus', async () => {
+  it('collects nothing while a text field has the focus, and leaves its Enter alone', async () => {
+    const submitted = vi.fn((event: { preventDefault: () => void }) => event.preventDefault());
     const { user } = renderListener(
       <>
-        <input aria-label="поле" />
+        <form onSubmit={submitted}>
+          <input aria-label="поле" />
+        </form>
         <textarea aria-label="текст" />
         <div aria-label="редактор" contentEditable="true" suppressContentEditableWarning tabIndex={0} />
       </>,
@@ -126,6 +130,18 @@ describe('collecting a code', () => {
     expect(selectByBarcode).not.toHaveBeenCalled();
     expect(pill()).toBeNull();
     expect(screen.getByLabelText('поле')).toHaveValue('460123');
+    expect(submitted).toHaveBeenCalledTimes(1);
+  });
+
+  // A browser hands a character outside the Basic Multilingual Plane over as one key value.
+  it.each<[string, string[], string | null]>([
+    ['five such characters are too short', ['😀', '😀', '😀', '😀', '😀'], null],
+    ['six such characters are a code', ['😀', '😀', '😀', '😀', '😀', '😀'], '😀😀😀😀😀😀'],
+  ])('counts characters, not UTF-16 units: %s', (_label, keys, code) => {
+    renderListener();
+    for (const key of [...keys, 'Enter']) fireEvent.keyDown(document.body, { key });
+    if (code === null) expect(selectByBarcode).not.toHaveBeenCalled();
+    else expect(selectByBarcode).toHaveBeenCalledExactlyOnceWith(code);
   });
 
   it('never lets Enter press a focused button, and still takes the code', async () => {
@@ -191,16 +207,20 @@ describe('the result pill', () => {
     expect(pill()).not.toBeNull();
   });
 
-  it('is left alone by an answer that arrives after unmounting', async () => {
-    const pending = deferred<void>();
-    selectByBarcode.mockReturnValueOnce(pending.promise);
+  it('is torn down on unmount: no listener, no timer, and a later answer changes nothing', async () => {
+    const first = deferred<void>();
+    const second = deferred<void>();
+    selectByBarcode.mockReturnValueOnce(first.promise).mockReturnValueOnce(second.promise);
     const { user, unmount } = renderListener();
-    await user.keyboard('460123{Enter}');
+    await user.keyboard('111111{Enter}222222{Enter}3');
+    await act(async () => first.resolve());
+    // The partial-code reset of "3" and the result reset of the first answer.
+    expect(vi.getTimerCount()).toBe(2);
     unmount();
-    const errors = vi.spyOn(console, 'error');
-    await act(async () => pending.resolve());
-    expect(errors).not.toHaveBeenCalled();
+    expect(vi.getTimerCount()).toBe(0);
+    await act(async () => second.resolve());
+    expect(vi.getTimerCount()).toBe(0);
     await user.keyboard('460123{Enter}');
-    expect(selectByBarcode).toHaveBeenCalledTimes(1);
+    expect(selectByBarcode).toHaveBeenCalledTimes(2);
   });
 });

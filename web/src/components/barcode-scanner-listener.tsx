@@ -27,8 +27,10 @@ function isTextField(target: EventTarget | null): boolean {
   );
 }
 
-function isSingleCharacter(key: string): boolean {
-  return Array.from(key).length === 1;
+// Counted by code point, the same way for a key stroke and for the code's minimum length, so a
+// character outside the Basic Multilingual Plane is one character in both.
+function characterCount(text: string): number {
+  return Array.from(text).length;
 }
 
 export function BarcodeScannerListener() {
@@ -78,7 +80,7 @@ export function BarcodeScannerListener() {
     const endCode = () => {
       const code = buffer;
       buffer = '';
-      if (code.length < MIN_BARCODE_LENGTH) return;
+      if (characterCount(code) < MIN_BARCODE_LENGTH) return;
       void lookUp(code);
     };
 
@@ -90,7 +92,7 @@ export function BarcodeScannerListener() {
         endCode();
         return;
       }
-      if (!isSingleCharacter(event.key) || event.ctrlKey || event.metaKey) return;
+      if (characterCount(event.key) !== 1 || event.ctrlKey || event.metaKey) return;
       buffer += event.key;
       cancelResultReset();
       setStatus('waiting');

@@ -182,18 +182,21 @@ describe('the auto-close timer', () => {
     vi.useRealTimers();
   });
 
-  it('closes after the stored delay, also a short one', () => {
-    localStorage.setItem('settings.modalAutoCloseMs', '400');
-    renderPopup(productOf('1'));
-    advance(399);
-    expect(closePopup).not.toHaveBeenCalled();
-    advance(1);
-    expect(closePopup).toHaveBeenCalledTimes(1);
-  });
+  // A timer beyond 2^31 - 1 ms would fire at once; the longest delay a timer can wait stands in for it.
+  const LONGEST_TIMER_MS = 2 ** 31 - 1;
 
-  it('closes 30 s after opening by default', () => {
+  it.each<[string | null, number]>([
+    [null, 30000],
+    ['400', 400],
+    ['2500', 2500],
+    ['2147483647', LONGEST_TIMER_MS],
+    ['2147483648', LONGEST_TIMER_MS],
+    ['1e10', LONGEST_TIMER_MS],
+    ['Infinity', LONGEST_TIMER_MS],
+  ])('with a stored delay of %j closes after %i ms', (stored, closesAfter) => {
+    if (stored !== null) localStorage.setItem('settings.modalAutoCloseMs', stored);
     renderPopup(productOf('1'));
-    advance(29999);
+    advance(closesAfter - 1);
     expect(closePopup).not.toHaveBeenCalled();
     advance(1);
     expect(closePopup).toHaveBeenCalledTimes(1);

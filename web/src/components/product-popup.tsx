@@ -8,6 +8,9 @@ import { useProductStore } from '../store/product-store';
 
 const VISIBLE_THUMBNAILS = 3;
 const NO_DESCRIPTION_TEXT = 'Описание отсутствует для данного товара.';
+// Browsers fire a timer set beyond 2^31 - 1 ms at once; a stored delay that long ("Infinity", "1e10")
+// means a popup that stays up, so the timer waits the longest it can instead.
+const LONGEST_TIMER_MS = 2 ** 31 - 1;
 
 // An empty address is kept (no placeholder); React would drop src="" anyway, so it becomes no src at all.
 function mainPicture(record: ProductDetails): string | undefined {
@@ -36,7 +39,7 @@ export function ProductPopup() {
       if (event.key === 'Escape') closePopup();
     };
     window.addEventListener('keydown', onKeyDown);
-    const autoClose = setTimeout(closePopup, autoCloseMs);
+    const autoClose = setTimeout(closePopup, Math.min(autoCloseMs, LONGEST_TIMER_MS));
     return () => {
       window.removeEventListener('keydown', onKeyDown);
       clearTimeout(autoClose);

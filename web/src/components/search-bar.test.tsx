@@ -1,4 +1,4 @@
-import { act, render, screen } from '@testing-library/react';
+import { act, cleanup, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { searchProducts } from '../lib/commands';
@@ -7,22 +7,26 @@ import { ProductStoreProvider } from '../store/product-store';
 import { advance, settle } from '../test/act-helpers';
 import { deferred, productOf } from '../test/fixtures';
 import { SearchBar } from './search-bar';
-import { ToastProvider } from './toast';
+import { ToastContext, ToastProvider, type ToastApi } from './toast';
 
 vi.mock('../lib/commands', () => ({ searchProducts: vi.fn(), getProductByBarcode: vi.fn() }));
 const search = vi.mocked(searchProducts);
 
 const EMPTY_TEXT = 'Товар не найден. Попробуйте другой запрос.';
 
-function renderBar() {
+// With a stand-in for the toasts, the bar's own alert timer is the only timer left running.
+function renderBar(toastApi?: ToastApi) {
   const user = userEvent.setup({ advanceTimers: (ms) => vi.advanceTimersByTime(ms) });
-  render(
-    <ProductStoreProvider>
-      <ToastProvider>
-        <SearchBar />
-      </ToastProvider>
-    </ProductStoreProvider>,
+  const bar = toastApi ? (
+    <ToastContext.Provider value={toastApi}>
+      <SearchBar />
+    </ToastContext.Provider>
+  ) : (
+    <ToastProvider>
+      <SearchBar />
+    </ToastProvider>
   );
+  render(<ProductStoreProvider>{bar}</ProductStoreProvider>);
   return user;
 }
 
@@ -152,5 +156,17 @@ describe('SearchBar', () => {
     expect(search).toHaveBeenCalledTimes(1);
     expect(toasts()).toEqual([]);
     expect(isAlert()).toBe(false);
+  });
+
+  it('cancels a pending alert timer when it unmounts', async () => {
+    search.mockRejectedValueOnce(new Error('x'));
+    const toastApi = { showToast: vi.fn(), info: vi.fn(), success: vi.fn(), warning: vi.fn(), error: vi.fn() };
+    const user = renderBar(toastApi);
+    await user.type(field(), 'milk{Enter}');
+    await settle();
+    expect(toastApi.error).toHaveBeenCalledExactlyOnceWith('x');
+    expect(vi.getTimerCount()).toBe(1);
+    cleanup();
+    expect(vi.getTimerCount()).toBe(0);
   });
 });

@@ -37,12 +37,15 @@ describe('StatusBanners', () => {
     expect(container).toBeEmptyDOMElement();
   });
 
-  it('stops listening once unmounted', () => {
+  it('removes the very listeners it added once unmounted', () => {
     setNavigatorOnline(true);
+    const added = vi.spyOn(window, 'addEventListener');
     const removed = vi.spyOn(window, 'removeEventListener');
     const { unmount } = render(<StatusBanners />);
+    const listeners = added.mock.calls.filter(([type]) => type === 'online' || type === 'offline');
+    expect(listeners.map(([type]) => type).sort()).toEqual(['offline', 'online']);
     unmount();
-    expect(removed.mock.calls.map(([type]) => type)).toEqual(expect.arrayContaining(['online', 'offline']));
+    for (const [type, listener] of listeners) expect(removed).toHaveBeenCalledWith(type, listener);
   });
 });
 

@@ -116,8 +116,7 @@ export function ToastItem({ toast }: { toast: Toast }) {
         shown ? 'translate-y-0 opacity-100' : '-translate-y-4 opacity-0',
       )}
     >
-      {/* Kept at its 20 px beside a long message. */}
-      <Icon className="w-5 h-5 shrink-0" />
+      <Icon className="w-5 h-5" />
       <span>{toast.message}</span>
     </div>
   );

@@ -28,7 +28,11 @@ describe('reading the stored delay', () => {
     [' 45000 ', 45000],
     ['1.5e3', 1500],
     ['1234.5', 1234.5],
-  ])('of %j gives %i ms', (stored, expected) => {
+    ['1e10', 1e10],
+    ['Infinity', Infinity],
+    ['-Infinity', 30000],
+    ['NaN', 30000],
+  ])('of %j gives %d ms', (stored, expected) => {
     if (stored !== null) localStorage.setItem(DELAY_KEY, stored);
     expect(readStoredAutoClose()).toBe(expected);
   });
@@ -77,7 +81,8 @@ describe('SettingsProvider', () => {
     [999, 1000, '1000'],
     [-1, 1000, '1000'],
     [500000, 500000, '500000'],
-  ])('updateAutoClose(%i) keeps and stores %i', (given, kept, stored) => {
+    [Infinity, Infinity, 'Infinity'],
+  ])('updateAutoClose(%d) keeps and stores %d', (given, kept, stored) => {
     const { result } = renderSettings();
     act(() => result.current.updateAutoClose(given));
     expect(result.current.autoCloseMs).toBe(kept);

@@ -229,6 +229,31 @@ describe('overlapping calls: the last answer wins', () => {
     expect(result.current.searchState).toMatchObject({ status: 'success', query: 'milk' });
   });
 
+  it.each<[string, ProductDetails | Error, 'search' | 'look-up', string, ProductStore['detailState']]>([
+    ['a found product after the search', productOf('L'), 'look-up', 'L', { status: 'success' }],
+    ['the search after a found product', productOf('L'), 'search', 'S', { status: 'success' }],
+    ['a failure after the search', new Error('late failure'), 'look-up', 'S', { status: 'error', error: 'late failure' }],
+    ['the search after a failure', new Error('late failure'), 'search', 'S', { status: 'success' }],
+  ])('for a search and a look-up, with %s', async (_label, lookedUp, last, shown, detailState) => {
+    const { result } = renderStore();
+    const searched = deferred<ProductDetails[]>();
+    const found = deferred<ProductDetails>();
+    search.mockReturnValueOnce(searched.promise);
+    lookup.mockReturnValueOnce(found.promise);
+    const calls = start(() => [result.current.runSearch('milk'), result.current.selectByBarcode('4601').catch(() => {})]);
+    const answerSearch = () => searched.resolve([productOf('S')]);
+    const answerLookUp = () => (lookedUp instanceof Error ? found.reject(lookedUp) : found.resolve(lookedUp));
+    for (const answer of last === 'search' ? [answerLookUp, answerSearch] : [answerSearch, answerLookUp]) {
+      await act(async () => {
+        answer();
+        await Promise.resolve();
+      });
+    }
+    await act(() => Promise.all(calls));
+    expect(result.current.selectedDetail?.summary.id).toBe(shown);
+    expect(result.current.detailState).toEqual(detailState);
+  });
+
   it('for two look-ups answered in reverse order', async () => {
     const { result } = renderStore();
     const first = deferred<ProductDetails>();

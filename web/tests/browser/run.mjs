@@ -75,9 +75,45 @@ async function priceText(page) {
 // Lets transitions finish so a screenshot shows the settled screen.
 const settle = (page) => page.waitForTimeout(600);
 
+// The start document as served, before the page renders into it: the head's elements in their order,
+// one empty root in the body, nothing inline.
+async function startDocumentShape(page) {
+  return page.evaluate(async () => {
+    const text = await (await fetch('/index.html')).text();
+    const doc = new DOMParser().parseFromString(text, 'text/html');
+    const describe = (element) =>
+      [element.tagName.toLowerCase(), ...[...element.attributes].map((a) => `${a.name}=${a.value}`).sort()].join(' ');
+    return {
+      doctype: doc.doctype?.name,
+      lang: doc.documentElement.lang,
+      head: [...doc.head.children].map(describe),
+      body: [...doc.body.children].map((element) => `${describe(element)} (${element.childNodes.length})`),
+    };
+  });
+}
+
 async function firstScreen({ page }, base) {
   await page.goto(base);
   await page.getByRole('heading', { name: 'Проверка цены' }).waitFor();
+  const shape = await startDocumentShape(page);
+  const head = shape.head.map((entry) => entry.replace(/index-[\w-]+\.(js|css)/, 'index-TAG.$1'));
+  const expected = {
+    doctype: 'html',
+    lang: 'en',
+    head: [
+      'meta charset=UTF-8',
+      'link href=/favicon.svg rel=icon type=image/svg+xml',
+      'meta content=width=device-width, initial-scale=1.0 name=viewport',
+      'title',
+      'script crossorigin= src=/assets/index-TAG.js type=module',
+      'link crossorigin= href=/assets/index-TAG.css rel=stylesheet',
+    ],
+    body: ['div id=root (0)'],
+  };
+  check(
+    JSON.stringify({ ...shape, head }) === JSON.stringify(expected),
+    `the start document reads ${JSON.stringify(shape)}`,
+  );
   check(await page.getByText('Версия 0.1.0').isVisible(), 'the version line is not visible');
   const focused = await page.evaluate(() => document.activeElement?.getAttribute('placeholder'));
   check(focused === 'Поиск по штрихкоду...', `the focus is on ${focused}, not on the search field`);
@@ -85,6 +121,14 @@ async function firstScreen({ page }, base) {
   check((await page.getByText('Нет соединения').count()) === 0, 'the offline banner shows at start');
   await settle(page);
   await page.screenshot({ path: path.join(SCREENSHOTS, 'first-screen.png') });
+  // The page's one breakpoint sits at 768 px: the heading is 3rem (line height 1) from there, 2.25rem below.
+  const heading = page.getByRole('heading', { name: 'Проверка цены' });
+  const size = () => heading.evaluate((element) => [getComputedStyle(element).fontSize, getComputedStyle(element).lineHeight]);
+  for (const [width, expected] of [[768, ['48px', '48px']], [767, ['36px', '40px']]]) {
+    await page.setViewportSize({ width, height: VIEWPORT.height });
+    const actual = await size();
+    check(JSON.stringify(actual) === JSON.stringify(expected), `at ${width} px the heading is ${actual.join(' / ')}`);
+  }
 }
 
 async function scanOpensPopup({ page }, base) {
