@@ -61,9 +61,13 @@ class HttpClient;
 
 class ClientBuilder {
 public:
-    // Total time for one request, from connecting until the body has been read. Zero fails
-    // every request at once; values beyond curl's clock are held as "no limit in practice".
+    // Total time for one request, from connecting until the body has been read. Zero (or a
+    // negative value) fails every request at once; values beyond curl's clock are held as
+    // "no limit in practice".
     ClientBuilder& timeout(std::chrono::seconds total);
+    // The same for an unsigned count of seconds, so that the largest 64-bit count arrives
+    // intact instead of wrapping to a negative one on the way.
+    ClientBuilder& timeout(std::chrono::duration<std::uint64_t> total);
     // Sent with every request that does not set the header itself; kept in insertion order.
     ClientBuilder& default_header(std::string name, std::string value);
     ClientBuilder& gzip(bool on);
@@ -72,7 +76,7 @@ public:
     std::expected<HttpClient, Error> build() const;
 
 private:
-    std::optional<std::chrono::seconds> timeout_;
+    std::optional<std::chrono::duration<std::uint64_t>> timeout_;
     std::vector<Header> default_headers_;
     bool gzip_ = true;
     bool brotli_ = true;

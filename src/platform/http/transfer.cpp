@@ -1,0 +1,243 @@
+#include "platform/http/transfer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+
+namespace http {
+
+namespace {
+
+bool is_token_char(unsigned char c) {
+    if (c >= '0' && c <= '9') return true;
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool is_token(std::string_view text) {
+    return !text.empty() && std::ranges::all_of(text, [](char c) { return is_token_char(c); });
+}
+
+bool is_forbidden_value_byte(unsigned char c) {
+    return (c <= 0x08) || (c >= 0x0A && c <= 0x1F) || c == 0x7F;
+}
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view trim_blanks(std::string_view text) {
+    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// A serialized URL never holds spaces or control bytes; one that does (a NUL above all) would
+// reach curl as a different URL than the one in our error texts.
+bool is_sendable_url(std::string_view url) {
+    return !url.empty() && std::ranges::none_of(url, [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return byte <= 0x20 || byte == 0x7F;
+    });
+}
+
+bool is_plain_http(std::string_view url) {
+    return url.size() >= 7 && same_ignoring_ascii_case(url.substr(0, 7), "http://");
+}
+
+}  // namespace
+
+bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) {
+        auto lower = [](char c) {
+            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
+        };
+        return lower(x) == lower(y);
+    });
+}
+
+bool is_valid_header(const Header& header) {
+    return is_token(header.name) && std::ranges::none_of(header.value, [](char c) {
+               return is_forbidden_value_byte(static_cast<unsigned char>(c));
+           });
+}
+
+std::string header_line(const Header& header) {
+    // curl drops "Name:" with nothing but blanks after it; "Name;" sends it with an empty value.
+    if (trim_blanks(header.value).empty()) return header.name + ";";
+    return header.name + ": " + header.value;
+}
+
+std::expected<std::unique_ptr<Transfer>, Error> Transfer::create(const ClientSettings& settings,
+                                                                 Request request) {
+    Error builder_error{ErrorKind::Builder, request.url};
+    if (!is_sendable_url(request.url) || !is_token(request.method)) {
+        return std::unexpected(builder_error);
+    }
+    if (!std::ranges::all_of(request.headers, is_valid_header))
+        return std::unexpected(builder_error);
+
+    std::unique_ptr<Transfer> transfer(new Transfer());
+    transfer->easy_ = curl_easy_init();
+    if (transfer->easy_ == nullptr) return std::unexpected(builder_error);
+    transfer->method_ = std::move(request.method);
+    transfer->url_ = std::move(request.url);
+
+    // Defaults first, in their order, unless the request sets the same header itself.
+    auto overridden = [&](const Header& header) {
+        return std::ranges::any_of(request.headers, [&](const Header& own) {
+            return same_ignoring_ascii_case(own.name, header.name);
+        });
+    };
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < settings.default_headers.size(); ++i) {
+        if (!overridden(settings.default_headers[i]))
+            lines.push_back(settings.default_header_lines[i]);
+    }
+    for (const Header& header : request.headers) lines.push_back(header_line(header));
+    for (const std::string& line : lines) {
+        curl_slist* extended = curl_slist_append(transfer->header_list_, line.c_str());
+        if (extended == nullptr) return std::unexpected(builder_error);
+        transfer->header_list_ = extended;
+    }
+
+    CURL* easy = transfer->easy_;
+    bool ok = curl_easy_setopt(easy, CURLOPT_URL, transfer->url_.c_str()) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->header_list_) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::on_header) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get()) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::on_body) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get()) == CURLE_OK;
+    if (settings.timeout_ms) {
+        ok = ok && curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, *settings.timeout_ms) == CURLE_OK;
+    }
+    if (!settings.accept_encoding.empty()) {
+        // When our own Accept-Encoding header is present curl sends that one and still decodes.
+        ok = ok && curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING,
+                                    settings.accept_encoding.c_str()) == CURLE_OK;
+    }
+    if (settings.upper_case_http_proxy && is_plain_http(transfer->url_)) {
+        // curl still applies no_proxy/NO_PROXY to a proxy set this way.
+        ok = ok && curl_easy_setopt(easy, CURLOPT_PROXY, settings.upper_case_http_proxy->c_str()) ==
+                       CURLE_OK;
+    }
+    if (transfer->method_ == "HEAD") {
+        ok = ok && curl_easy_setopt(easy, CURLOPT_NOBODY, 1L) == CURLE_OK;
+    } else if (transfer->method_ != "GET") {
+        ok = ok &&
+             curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, transfer->method_.c_str()) == CURLE_OK;
+    }
+    if (!ok) return std::unexpected(builder_error);
+    return transfer;
+}
+
+Transfer::~Transfer() {
+    if (easy_ != nullptr) curl_easy_cleanup(easy_);
+    curl_slist_free_all(header_list_);
+}
+
+std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
+                                void* self) noexcept {
+    auto& transfer = *static_cast<Transfer*>(self);
+    std::string_view line(data, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    try {
+        if (line.starts_with("HTTP/")) {
+            transfer.start_response(line);
+        } else if (line.empty()) {
+            transfer.end_headers();
+        } else if (is_blank(line.front())) {
+            // An obsolete folded line continues the previous header's value.
+            if (!transfer.headers_.empty()) {
+                std::string& value = transfer.headers_.back().value;
+                value += ' ';
+                value += trim_blanks(line);
+            }
+        } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+            transfer.headers_.push_back({std::string(trim_blanks(line.substr(0, colon))),
+                                         std::string(trim_blanks(line.substr(colon + 1)))});
+        }
+    } catch (...) {
+        return 0;  // out of memory: curl ends the transfer with a write error
+    }
+    return size * count;
+}
+
+std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t count,
+                              void* self) noexcept {
+    auto& transfer = *static_cast<Transfer*>(self);
+    try {
+        transfer.body_.append(data, size * count);
+    } catch (...) {
+        return 0;
+    }
+    return size * count;
+}
+
+void Transfer::start_response(std::string_view status_line) {
+    seen_response_ = true;
+    final_headers_ = false;
+    headers_.clear();
+    body_.clear();
+    status_ = 0;
+    // "HTTP/1.1 404 Not Found": the code is the three digits after the first space.
+    if (auto space = status_line.find(' '); space != std::string_view::npos) {
+        std::string_view rest = status_line.substr(space + 1);
+        std::uint16_t code = 0;
+        auto [end, error] =
+            std::from_chars(rest.data(), rest.data() + std::min<std::size_t>(rest.size(), 3), code);
+        if (error == std::errc() && end == rest.data() + 3) status_ = code;
+    }
+}
+
+void Transfer::end_headers() {
+    // curl follows every 3xx that carries a non-empty Location, so such a response is never the
+    // one handed back; neither is an interim 1xx.
+    bool redirect =
+        status_ >= 300 && status_ < 400 && std::ranges::any_of(headers_, [](const Header& h) {
+            return same_ignoring_ascii_case(h.name, "Location") && !h.value.empty();
+        });
+    final_headers_ = status_ >= 200 && !redirect;
+}
+
+ErrorKind Transfer::failure_kind(CURLcode code) const {
+    switch (code) {
+        case CURLE_TOO_MANY_REDIRECTS:
+            return ErrorKind::Redirect;
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            // Before any response the URL was ours; after one it came from a Location header.
+            return seen_response_ ? ErrorKind::Redirect : ErrorKind::Builder;
+        default:
+            break;
+    }
+    if (!final_headers_) return ErrorKind::Request;
+    return code == CURLE_BAD_CONTENT_ENCODING ? ErrorKind::Decode : ErrorKind::Body;
+}
+
+Outcome Transfer::finish(CURLcode code) {
+    Response response;
+    if (code != CURLE_OK) {
+        ErrorKind kind = failure_kind(code);
+        if (kind != ErrorKind::Body && kind != ErrorKind::Decode)
+            return std::unexpected(Error{kind, url_});
+        response.body = std::unexpected(Error{kind, url_});
+    } else {
+        response.body = std::move(body_);
+    }
+    long status = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    response.status = static_cast<std::uint16_t>(status);
+    response.headers = std::move(headers_);
+    return response;
+}
+
+}  // namespace http

@@ -1,0 +1,77 @@
+// One request as a curl easy handle: its setup from the client's settings, what its callbacks
+// collect, and the outcome it ends with.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/http/http.h"
+
+namespace http {
+
+using Outcome = std::expected<Response, Error>;
+
+// What every request of one client shares, fixed when the client is built.
+struct ClientSettings {
+    std::optional<long> timeout_ms;  // none: no limit
+    std::vector<Header> default_headers;
+    std::vector<std::string> default_header_lines;  // the same, formatted for curl once
+    std::string accept_encoding;                    // empty: responses are not decoded
+    std::optional<std::string> upper_case_http_proxy;
+};
+
+// Equality with ASCII letters compared case-insensitively, as header names and schemes are.
+bool same_ignoring_ascii_case(std::string_view a, std::string_view b);
+// A header whose name is a token and whose value holds no forbidden control byte.
+bool is_valid_header(const Header& header);
+// The header as curl takes it; an empty value needs curl's "Name;" form to be sent at all.
+std::string header_line(const Header& header);
+
+class Transfer {
+public:
+    // Fails with a builder error when the request cannot be sent as given.
+    static std::expected<std::unique_ptr<Transfer>, Error> create(const ClientSettings& settings,
+                                                                  Request request);
+    ~Transfer();
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    CURL* easy() const { return easy_; }
+    const std::string& url() const { return url_; }
+
+    // The response, or the failure, once curl has finished the transfer with `code`.
+    Outcome finish(CURLcode code);
+
+private:
+    Transfer() = default;
+    static std::size_t on_header(char* data, std::size_t size, std::size_t count,
+                                 void* self) noexcept;
+    static std::size_t on_body(char* data, std::size_t size, std::size_t count,
+                               void* self) noexcept;
+    void start_response(std::string_view status_line);
+    void end_headers();
+    ErrorKind failure_kind(CURLcode code) const;
+
+    CURL* easy_ = nullptr;
+    curl_slist* header_list_ = nullptr;
+    std::string method_;
+    std::string url_;
+
+    // State of the response being received; a followed redirect starts it afresh.
+    std::uint16_t status_ = 0;
+    std::vector<Header> headers_;
+    std::string body_;
+    bool seen_response_ = false;
+    // The headers of the response that will be handed back have all arrived: from here on a
+    // failure belongs to the body, not to sending.
+    bool final_headers_ = false;
+};
+
+}  // namespace http
