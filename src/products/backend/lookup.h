@@ -1,0 +1,50 @@
+// The backend's by-barcode contract: its product and money records, the reading of its error
+// bodies, and the conversion of its product into the page's record.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/json/value.h"
+#include "products/app_error.h"
+#include "products/records.h"
+
+namespace products::backend {
+
+struct BackendMoney {
+    std::string currency;
+    std::int64_t amountMinorUnits = 0;
+};
+
+struct BackendProductResponse {
+    std::string id;
+    std::string name;
+    std::optional<std::string> sku;
+    std::vector<std::string> barcodes;
+    std::optional<BackendMoney> price;
+    std::optional<std::string> category;
+    std::optional<std::string> description;
+    std::vector<std::string> images;
+};
+
+// Decodes a whole 2xx body strictly; the error is the reader's text.
+std::expected<BackendProductResponse, std::string> parse_backend_product(std::string_view body);
+
+ProductDetails product_from_backend(BackendProductResponse product);
+std::vector<ProductImage> collect_backend_images(const std::vector<std::string>& addresses);
+// Trimmed of Unicode white space at both ends; none when nothing is left.
+std::optional<std::string> normalize_optional_text(std::string_view text);
+
+// The user-facing message of an error body: "message" (a string, or the string items of an
+// array joined with ", "), else "error"; none when the body carries neither.
+std::optional<std::string> extract_error_message(std::string_view body);
+std::vector<std::string> collect_string_items(const json::Array& items);
+
+// The kind of a status outside 200 to 299.
+AppError::Kind backend_error_kind(std::uint16_t status);
+
+}  // namespace products::backend

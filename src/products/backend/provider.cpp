@@ -1,0 +1,61 @@
+#include <string>
+
+#include "platform/text/text.h"
+#include "products/backend/config.h"
+#include "products/backend/lookup.h"
+
+namespace products::backend {
+namespace {
+
+using Kind = AppError::Kind;
+
+AppError status_failure(std::uint16_t status, const std::expected<std::string, http::Error>& body) {
+    // An error body that cannot be read counts as empty: the status alone still says enough.
+    const std::string text =
+        text::decode_utf8_lossy(body ? std::string_view(*body) : std::string_view());
+    auto message = extract_error_message(text);
+    if (!message) message = "Backend запрос завершился со статусом " + http::status_text(status);
+    return AppError(backend_error_kind(status), *std::move(message));
+}
+
+}  // namespace
+
+boost::asio::awaitable<Result<std::optional<ProductDetails>>>
+BackendProvider::get_product_by_barcode(std::string_view barcode) const {
+    auto endpoint = config_.base_url.join("api/products/by-barcode/");
+    if (!endpoint) {
+        co_return std::unexpected(
+            AppError(Kind::Configuration,
+                     "invalid backend endpoint: " + std::string(url::to_string(endpoint.error()))));
+    }
+    // The segment goes after the parsed path as it is: parsed again, "%2E%2E" would count as a
+    // dot segment and climb out, while "/", "?" and "#" stay encoded either way.
+    http::Request request;
+    request.url = endpoint->href() + url::encode_path_segment(barcode);
+    request.headers.push_back({"Accept", "application/json"});
+    auto reply = co_await client_.send(std::move(request));
+    if (!reply) co_return std::unexpected(AppError(Kind::Network, reply.error().text()));
+
+    if (reply->status < 200 || reply->status > 299)
+        co_return std::unexpected(status_failure(reply->status, reply->body));
+    if (!reply->body)
+        co_return std::unexpected(AppError(Kind::InvalidResponse, reply->body.error().text()));
+    auto product = parse_backend_product(*reply->body);
+    if (!product) {
+        // The decoder's details stay out of the message, which the page shows as it is.
+        co_return std::unexpected(
+            AppError(Kind::InvalidResponse, http::Error{http::ErrorKind::Decode, {}}.text()));
+    }
+    co_return product_from_backend(*std::move(product));
+}
+
+boost::asio::awaitable<Result<std::vector<ProductDetails>>> BackendProvider::search_products(
+    std::string_view query, std::uint32_t /*limit*/) const {
+    auto product = co_await get_product_by_barcode(query);
+    if (!product) co_return std::unexpected(std::move(product.error()));
+    std::vector<ProductDetails> list;
+    if (*product) list.push_back(**std::move(product));
+    co_return list;
+}
+
+}  // namespace products::backend
