@@ -117,12 +117,16 @@ Error Reader::place(Error error) const {
     return this->error(std::move(error.description));
 }
 
-Status Reader::parse_ident(std::string_view rest) {
+// null, true or false, whose first byte is under the cursor.
+std::expected<Value, Error> Reader::parse_keyword() {
+    const char first = document_[index_++];
+    const std::string_view rest = first == 'n' ? "ull" : first == 't' ? "rue" : "alse";
     for (const char expected : rest) {
         if (index_ >= document_.size()) return std::unexpected(error(std::string(EOF_VALUE)));
         if (document_[index_++] != expected) return std::unexpected(error("expected ident"));
     }
-    return {};
+    if (first == 'n') return Value();
+    return Value(first == 't');
 }
 
 // Numbers follow the grammar of RFC 8259. Integers are gathered while they fit in 64 bits;
@@ -340,59 +344,34 @@ Status Reader::read_i64(std::int64_t& out) {
         out = *n;
         return {};
     }
-    if (const auto* n = std::get_if<std::uint64_t>(&*number)) {
-        if (*n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            out = static_cast<std::int64_t>(*n);
-            return {};
-        }
-        return std::unexpected(error("invalid value: integer `" + std::to_string(*n) + "`, expected i64"));
+    const auto* n = std::get_if<std::uint64_t>(&*number);
+    if (n != nullptr && *n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        out = static_cast<std::int64_t>(*n);
+        return {};
     }
-    return std::unexpected(
-        error("invalid type: floating point `" + format_double(std::get<double>(*number)) + "`, expected i64"));
+    // An integer too large is the right type with a wrong value; a double is the wrong type.
+    const Value found = std::visit([](auto x) { return Value(x); }, *number);
+    return std::unexpected(error(std::string(n != nullptr ? "invalid value: " : "invalid type: ") +
+                                 describe_unexpected(found) + ", expected i64"));
 }
 
 std::expected<bool, Error> Reader::read_null() {
     if (peek_past_white_space() != 'n') return false;
-    eat();
-    if (auto ident = parse_ident("ull"); !ident) return std::unexpected(std::move(ident.error()));
+    if (auto null = parse_keyword(); !null) return std::unexpected(std::move(null.error()));
     return true;
 }
 
 Error Reader::invalid_type(std::string_view expected) {
+    // Arrays and objects are named at their bracket; scalars are read whole first.
     Value found;
     switch (peek().value_or('\0')) {
-        case 'n':
-            eat();
-            if (auto ident = parse_ident("ull"); !ident) return std::move(ident.error());
-            break;
-        case 't':
-            eat();
-            if (auto ident = parse_ident("rue"); !ident) return std::move(ident.error());
-            found = true;
-            break;
-        case 'f':
-            eat();
-            if (auto ident = parse_ident("alse"); !ident) return std::move(ident.error());
-            found = false;
-            break;
-        case '-':
-        case '0': case '1': case '2': case '3': case '4':
-        case '5': case '6': case '7': case '8': case '9': {
-            auto number = parse_number();
-            if (!number) return std::move(number.error());
-            std::visit([&](auto n) { found = n; }, *number);
-            break;
-        }
-        case '"': {
-            eat();
-            std::string s;
-            if (auto parsed = parse_string(s); !parsed) return std::move(parsed.error());
-            found = std::move(s);
-            break;
-        }
         case '[': found = Array{}; break;
         case '{': found = Object{}; break;
-        default: return peek_error(std::string(EXPECTED_VALUE));
+        default: {
+            auto scalar = read_value();
+            if (!scalar) return std::move(scalar.error());
+            found = std::move(*scalar);
+        }
     }
     return error("invalid type: " + describe_unexpected(found) + ", expected " + std::string(expected));
 }
@@ -505,17 +484,9 @@ std::expected<Value, Error> Reader::read_value() {
     if (!c) return std::unexpected(c.error());
     switch (*c) {
         case 'n':
-            eat();
-            if (auto ident = parse_ident("ull"); !ident) return std::unexpected(std::move(ident.error()));
-            return Value();
         case 't':
-            eat();
-            if (auto ident = parse_ident("rue"); !ident) return std::unexpected(std::move(ident.error()));
-            return Value(true);
         case 'f':
-            eat();
-            if (auto ident = parse_ident("alse"); !ident) return std::unexpected(std::move(ident.error()));
-            return Value(false);
+            return parse_keyword();
         case '"': {
             eat();
             std::string s;
@@ -633,16 +604,9 @@ Status Reader::skip_value() {
         bool opened = false;
         switch (*c) {
             case 'n':
-                eat();
-                if (auto ident = parse_ident("ull"); !ident) return ident;
-                break;
             case 't':
-                eat();
-                if (auto ident = parse_ident("rue"); !ident) return ident;
-                break;
             case 'f':
-                eat();
-                if (auto ident = parse_ident("alse"); !ident) return ident;
+                if (auto keyword = parse_keyword(); !keyword) return std::unexpected(std::move(keyword.error()));
                 break;
             case '"':
                 eat();

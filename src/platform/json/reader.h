@@ -119,7 +119,7 @@ public:
 private:
     std::optional<char> peek() const;
     Error error_at(std::size_t index, std::string description) const;
-    Status parse_ident(std::string_view rest);
+    std::expected<Value, Error> parse_keyword();
     std::expected<Number, Error> parse_number();
     std::expected<Number, Error> parse_integer(std::size_t start, bool positive);
     std::expected<double, Error> parse_fraction_and_exponent(std::size_t start, bool positive,

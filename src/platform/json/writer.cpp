@@ -54,7 +54,7 @@ void write(const Value& value, std::string& out) {
         std::string& out;
         void operator()(std::nullptr_t) const { write_null(out); }
         void operator()(bool b) const { write_bool(b, out); }
-        void operator()(std::int64_t n) const { out += std::to_string(n); }
+        void operator()(std::int64_t n) const { write_int(n, out); }
         void operator()(std::uint64_t n) const { out += std::to_string(n); }
         void operator()(double x) const { write_double(x, out); }
         void operator()(const std::string& s) const { write_string(s, out); }

@@ -48,6 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"{\"a\" 1}", "expected `:` at line 1 column 6"},
         FaultCase{"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
         FaultCase{"{\"a\":1,}", "trailing comma at line 1 column 8"},
+        FaultCase{"{\"a\":1,", "EOF while parsing a value at line 1 column 7"},
         FaultCase{"{1:2}", "key must be a string at line 1 column 2"},
         FaultCase{"{,\"a\":1}", "key must be a string at line 1 column 2"},
         FaultCase{"nul", "EOF while parsing a value at line 1 column 3"},
@@ -74,7 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Exactly halfway between the largest double and 2^1024: it rounds away to infinity.
         FaultCase{HALFWAY_PAST_MAX, "number out of range at line 1 column 309"},
         // An exponent past 32 bits is refused at the digit that overflows it.
-        FaultCase{"1e99999999999", "number out of range at line 1 column 12"}));
+        FaultCase{"1e99999999999", "number out of range at line 1 column 12"},
+        FaultCase{"-1.5e99999999999", "number out of range at line 1 column 15"},
+        // An integer past 64 bits goes on as a double, fraction included.
+        FaultCase{"1" + std::string(400, '0') + ".5", "number out of range at line 1 column 403"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Strings, ReaderFault,
@@ -88,6 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"\"\\uD800\"", "unexpected end of hex escape at line 1 column 8"},
         FaultCase{"\"\\uD800\\n\"", "unexpected end of hex escape at line 1 column 9"},
         FaultCase{"\"\\uD800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+        FaultCase{"\"\\uD800\\uDBFF\"", "lone leading surrogate in hex escape at line 1 column 13"},
         FaultCase{"\"\\uD800", "EOF while parsing a string at line 1 column 7"},
         FaultCase{"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
         FaultCase{"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
@@ -162,6 +167,10 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"179769313486231580793728971405303415079934132710037826936173778980444968292764750946649017977587207096330286416692887910946555547851940402630657488671505820681908902000708383676273854845817711531764475730270069855571366959622842914819860834936475292719074168444365510704342711559699508093042880177904174497791", json::Value(std::numeric_limits<double>::max())},
         ValueCase{"1e-400", json::Value(0.0)},
         ValueCase{"0e99999999999", json::Value(0.0)},
+        ValueCase{"0.000e99999999999", json::Value(0.0)},
+        // Long mantissas are read whole, so their digits and the exponent offset each other.
+        ValueCase{"1" + std::string(400, '0') + "e-400", json::Value(1.0)},
+        ValueCase{"0." + std::string(400, '0') + "1e400", json::Value(0.1)},
         ValueCase{"1e-99999999999", json::Value(0.0)}));
 
 TEST(ReaderNumbers, NegativeZerosStayNegativeDoubles) {

@@ -128,6 +128,13 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{R"({"id":"1","x":tru})", "expected ident at line 1 column 18"},
         FaultCase{R"({"id":"1","x":01})", "invalid number at line 1 column 16"},
         FaultCase{R"({"id":"1","x":-})", "invalid number at line 1 column 16"},
+        // Skipped numbers and strings are checked for syntax only, and end of text inside a
+        // skipped number is an invalid number rather than the end of a value.
+        FaultCase{R"({"id":"1","x":1.})", "invalid number at line 1 column 17"},
+        FaultCase{R"({"id":"1","x":1.)", "invalid number at line 1 column 16"},
+        FaultCase{R"({"id":"1","x":1e})", "invalid number at line 1 column 17"},
+        FaultCase{R"({"id":"1","x":"\u12"})", "invalid escape at line 1 column 20"},
+        FaultCase{R"({"id":"1","x":{"a")", "EOF while parsing an object at line 1 column 18"},
         FaultCase{R"({"id":"1","x":[1 2]})", "expected `,` or `]` at line 1 column 18"},
         FaultCase{R"({"id":"1","x":{"a" 1}})", "expected `:` at line 1 column 20"},
         FaultCase{R"({"id":"1","x":[)", "EOF while parsing a list at line 1 column 15"},

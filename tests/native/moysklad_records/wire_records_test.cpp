@@ -118,7 +118,8 @@ TEST(ProductList, DecodesEveryRecordAndSkipsUnknownKeys) {
                 "salePrices": [
                     {"value": 1500, "currency": {"meta": {"href": "c", "downloadHref": null}}, "priceType": {}},
                     {"value": 1500.0}, {"value": 1.5e3}, {"value": "1500"}, {"value": null},
-                    {"value": 18446744073709551615}, {"value": -9223372036854775808}, ["x", null]
+                    {"value": 18446744073709551615}, {"value": -9223372036854775808}, ["x", null],
+                    {"value": 9223372036854775807}, {"value": 9223372036854775808}, {"value": -9223372036854775809}
                 ],
                 "barcodes": [{"ean13": "4600000000000"}, {"code128": "X1", "gs1m": null}, {}],
                 "productFolder": {"meta": ["h", null]},
@@ -143,7 +144,7 @@ TEST(ProductList, DecodesEveryRecordAndSkipsUnknownKeys) {
 
     ASSERT_TRUE(p1.salePrices.has_value());
     const auto& prices = *p1.salePrices;
-    ASSERT_EQ(prices.size(), 8u);
+    ASSERT_EQ(prices.size(), 11u);
     using products::moysklad::MoySkladPriceValue;
     EXPECT_EQ(prices[0].value, MoySkladPriceValue(std::int64_t{1500}));
     ASSERT_TRUE(prices[0].currency.has_value());
@@ -157,6 +158,10 @@ TEST(ProductList, DecodesEveryRecordAndSkipsUnknownKeys) {
     EXPECT_EQ(prices[6].value, MoySkladPriceValue(std::int64_t{-9223372036854775807 - 1}));
     EXPECT_EQ(prices[7].value, MoySkladPriceValue(std::string("x")));
     EXPECT_EQ(prices[7].currency.has_value(), false);
+    // The signed 64-bit range is the Integer form's; one past either end is a Float.
+    EXPECT_EQ(prices[8].value, MoySkladPriceValue(std::int64_t{9223372036854775807}));
+    EXPECT_EQ(prices[9].value, MoySkladPriceValue(9223372036854775808.0));
+    EXPECT_EQ(prices[10].value, MoySkladPriceValue(-9223372036854775809.0));
 
     ASSERT_TRUE(p1.barcodes.has_value());
     ASSERT_EQ(p1.barcodes->size(), 3u);
