@@ -35,8 +35,6 @@ class BackendProvider final : public ProductProvider {
     // Stands for `BackendProvider::new`: builds the client with the configuration's time-out.
     static Result<BackendProvider> create(BackendConfig config);
 
-    const BackendConfig& config() const { return config_; }
-
     // The limit has no effect: the search text is looked up as a barcode.
     boost::asio::awaitable<Result<std::vector<ProductDetails>>> search_products(
         std::string_view query, std::uint32_t limit) const override;

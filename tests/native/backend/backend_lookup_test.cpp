@@ -66,6 +66,9 @@ TEST_P(BackendRequestPath, SendsTheBarcodeAsOneEncodedSegment) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].target, GetParam().target);
     EXPECT_EQ(seen[0].header_values("Accept"), std::vector<std::string>{"application/json"});
+    // The MoySklad client's defaults would show here if the backend shared its settings.
+    for (const char* name : {"User-Agent", "Content-Type", "Authorization"})
+        EXPECT_EQ(seen[0].header_values(name), std::vector<std::string>{}) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(

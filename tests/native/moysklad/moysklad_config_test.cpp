@@ -119,6 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                     AgentCase{"trimmed", "  shop-station/2 \n", "shop-station/2"},
                     AgentCase{"line_feed_inside", "shop\nstation", ""},
                     AgentCase{"control_inside", "shop\x01", ""},
+                    AgentCase{"last_control_inside", "shop\x1F", ""},
                     AgentCase{"delete_inside", "shop\x7F", ""},
                     AgentCase{"tab_inside", "shop\tstation", "shop\tstation"},
                     AgentCase{"cyrillic", "Касса №1", "Касса №1"},

@@ -226,8 +226,10 @@ TEST(MoySkladAuthorizationRetry, ABearerValueTheClientCannotSendIsANetworkError)
     const auto client = client_for(server.origin() + "/", "to\x01k");
     const auto list = run_to_end(client.search_products("x", 20));
     ASSERT_FALSE(list.has_value());
-    EXPECT_EQ(list.error().kind(), AppError::Kind::Network);
-    EXPECT_TRUE(list.error().message().starts_with("builder error")) << list.error().message();
+    // Exact, so that the refused credential is known to stay out of the text.
+    EXPECT_EQ(list.error(),
+              AppError(AppError::Kind::Network, "builder error for url (" + server.origin() +
+                                                    "/entity/product" + query_of("x", 20) + ")"));
     EXPECT_EQ(requests, 1);
 }
 
