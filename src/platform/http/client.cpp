@@ -1,6 +1,10 @@
 #include "platform/http/client.h"
 
-#include <system_error>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
 
 namespace http {
 
@@ -12,6 +16,18 @@ constexpr int IDLE_WAIT_MS = 60'000;
 
 Outcome not_sent(const Transfer& transfer) {
     return std::unexpected(Error{ErrorKind::Request, transfer.url()});
+}
+
+// The clients whose I/O thread runs. Never destroyed: it is still used while the process exits.
+struct LiveClients {
+    std::mutex mutex;
+    std::vector<HttpClient::Shared*> clients;
+    bool exiting = false;
+};
+
+LiveClients& live_clients() {
+    static auto* const live = new LiveClients();
+    return *live;
 }
 
 }  // namespace
@@ -32,21 +48,43 @@ Completion::Deliver Completion::take() {
 
 std::expected<std::shared_ptr<HttpClient::Shared>, Error> HttpClient::Shared::create(
     ClientSettings settings) {
+    // curl has initialised the TLS library by now, and with it the library's own clean-up at
+    // exit; exit handlers run in reverse order, so this one runs before that clean-up.
+    static const bool halt_at_exit = std::atexit(&Shared::halt_all) == 0;
+    static_cast<void>(halt_at_exit);
+
     CURLM* multi = curl_multi_init();
     if (multi == nullptr) return std::unexpected(Error{ErrorKind::Builder, {}});
     std::shared_ptr<Shared> shared(new Shared(std::move(settings), multi));
+    LiveClients& live = live_clients();
+    std::lock_guard lock(live.mutex);
+    if (live.exiting) return std::unexpected(Error{ErrorKind::Builder, {}});
     try {
+        live.clients.reserve(live.clients.size() + 1);
         shared->io_thread_ = std::thread([raw = shared.get()] { raw->run(); });
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
         return std::unexpected(Error{ErrorKind::Builder, {}});
     }
+    live.clients.push_back(shared.get());
     return shared;
 }
 
 HttpClient::Shared::Shared(ClientSettings settings, CURLM* multi)
     : settings(std::move(settings)), multi_(multi) {}
 
-HttpClient::Shared::~Shared() {
+void HttpClient::Shared::halt_all() noexcept {
+    LiveClients& live = live_clients();
+    std::lock_guard lock(live.mutex);
+    live.exiting = true;
+    for (Shared* client : live.clients) {
+        // A child made by fork() inherits the exit handlers but none of the I/O threads.
+        if (client->process_ != getpid()) continue;
+        client->stop_io_thread();
+        client->halted_ = true;
+    }
+}
+
+void HttpClient::Shared::stop_io_thread() noexcept {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -55,6 +93,24 @@ HttpClient::Shared::~Shared() {
         curl_multi_wakeup(multi_);
         io_thread_.join();
     }
+}
+
+HttpClient::Shared::~Shared() {
+    bool halted = false;
+    {
+        LiveClients& live = live_clients();
+        std::lock_guard lock(live.mutex);
+        std::erase(live.clients, this);
+        halted = halted_;
+    }
+    if (halted) {
+        // The process is exiting and the TLS library may be gone already: removing a transfer or
+        // closing a connection could call into it, so curl's state is left as it stands.
+        for (auto& [id, job] : running_) static_cast<void>(job.transfer.release());
+        for (Job& job : queue_) static_cast<void>(job.transfer.release());
+        return;
+    }
+    stop_io_thread();
     // Every awaiting coroutine holds the client, so anything left here was abandoned; it is
     // still told, in case its context can take the news.
     for (auto& [id, job] : running_) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -58,6 +59,10 @@ private:
     };
 
     Shared(ClientSettings settings, CURLM* multi);
+    // Run at process exit, before the TLS library tears itself down: stops every client's I/O
+    // thread, so that none is inside curl or the TLS library when that happens.
+    static void halt_all() noexcept;
+    void stop_io_thread() noexcept;
     void run() noexcept;
     void enqueue(Job job);
     void start(Job job);
@@ -73,6 +78,11 @@ private:
 
     // Owned by the I/O thread while it runs; each easy handle's private pointer is its job.
     std::unordered_map<std::uint64_t, Job> running_;
+
+    // The process whose thread drives this client, and whether halt_all has stopped that
+    // thread (set under the lock of the list of live clients).
+    const pid_t process_ = getpid();
+    bool halted_ = false;
 
     std::thread io_thread_;
 };

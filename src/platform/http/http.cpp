@@ -222,8 +222,11 @@ std::expected<HttpClient, Error> ClientBuilder::build() const {
 }
 
 asio::awaitable<std::expected<Response, Error>> HttpClient::send(Request request) const {
-    // The frame keeps the client alive while it waits, whatever becomes of this handle.
-    std::shared_ptr<Shared> client = shared_;
+    return send_through(shared_, std::move(request));
+}
+
+asio::awaitable<std::expected<Response, Error>> HttpClient::send_through(
+    std::shared_ptr<Shared> client, Request request) {
     auto transfer = Transfer::create(client->settings, std::move(request));
     if (!transfer) co_return std::unexpected(transfer.error());
     Error not_sent{ErrorKind::Request, (*transfer)->url()};

@@ -86,7 +86,8 @@ private:
 class HttpClient {
 public:
     // Sends a request. Completes on the awaiting coroutine's executor; never blocks a worker.
-    // Destroying the awaiting coroutine before completion removes the transfer.
+    // The operation holds the client itself: the handle may go before it is awaited. Destroying
+    // the awaiting coroutine before completion removes the transfer.
     boost::asio::awaitable<std::expected<Response, Error>> send(Request request) const;
 
     struct Shared;
@@ -94,6 +95,10 @@ public:
 private:
     friend class ClientBuilder;
     explicit HttpClient(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+    // The coroutine behind `send`. It takes the client by value, so that an operation keeps it
+    // from the moment it is made, even when the handle it came from is gone before it is awaited.
+    static boost::asio::awaitable<std::expected<Response, Error>> send_through(
+        std::shared_ptr<Shared> client, Request request);
     std::shared_ptr<Shared> shared_;
 };
 

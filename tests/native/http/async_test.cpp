@@ -1,6 +1,7 @@
-// The client as an asynchronous operation: many at once, cancelled, and abandoned with the
-// context that awaited it. Requests are named before they are awaited: g++ 12 destroys an
-// aggregate temporary inside a co_await expression twice.
+// The client as an asynchronous operation: many at once, outliving its handle, cancelled,
+// abandoned with the context that awaited it, and in flight when the process exits. Requests
+// are named before they are awaited: g++ 12 destroys an aggregate temporary inside a co_await
+// expression twice.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,8 +12,10 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <cstdlib>
 #include <future>
 #include <iostream>
+#include <thread>
 
 #include "loopback.h"
 #include "platform/http/http.h"
@@ -36,6 +39,7 @@ TEST(HttpClientAsync, TwoHundredSlowRequestsAtOnceAllComplete) {
     auto client = make_client();
     asio::thread_pool workers(4);
     std::atomic<int> whole{0};
+    std::atomic<int> on_workers{0};
     std::atomic<int> finished{0};
     std::promise<void> all_done;
     auto started = std::chrono::steady_clock::now();
@@ -45,6 +49,7 @@ TEST(HttpClientAsync, TwoHundredSlowRequestsAtOnceAllComplete) {
             [&]() -> asio::awaitable<void> {
                 http::Request request{"GET", server.url("/slow"), {}};
                 Outcome outcome = co_await client.send(std::move(request));
+                if (workers.get_executor().running_in_this_thread()) ++on_workers;
                 if (outcome && outcome->status == 200 && outcome->body == "slow") ++whole;
                 if (++finished == COUNT) all_done.set_value();
             },
@@ -55,7 +60,24 @@ TEST(HttpClientAsync, TwoHundredSlowRequestsAtOnceAllComplete) {
         std::chrono::steady_clock::now() - started);
     std::cout << COUNT << " requests of 50 ms each took " << elapsed.count() << " ms\n";
     EXPECT_EQ(whole, COUNT);
+    EXPECT_EQ(on_workers, COUNT) << "resumed on another thread than the awaiting executor's";
     workers.join();
+}
+
+// The operation is made from a handle that is gone before the operation is first awaited.
+TEST(HttpClientAsync, AnOperationHoldsTheClientItWasMadeFrom) {
+    loopback::RawServer server([](loopback::Connection& connection) {
+        if (connection.read_request())
+            connection.write("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nkept");
+    });
+    std::optional<http::HttpClient> client = make_client();
+    http::Request request{"GET", server.url("/"), {}};
+    auto operation = client->send(std::move(request));
+    client.reset();
+    std::optional<Outcome> outcome = loopback::run(std::move(operation));
+    ASSERT_TRUE(outcome) << "the request did not finish in time";
+    ASSERT_TRUE(*outcome) << outcome->error().text();
+    EXPECT_EQ((*outcome)->body, "kept");
 }
 
 // A server that takes the request and never answers, reporting whether the client hung up.
@@ -130,6 +152,34 @@ TEST(HttpClientAsync, ContextDestroyedWhileWaitingRemovesTheTransfer) {
         ASSERT_EQ(hung_up.wait_for(loopback::LIMIT), std::future_status::ready);
         EXPECT_TRUE(hung_up.get()) << "keeps client: " << test_keeps_client;
     }
+}
+
+// The process ends while requests are setting up TLS connections. The TLS library tears itself
+// down as the process exits; the I/O thread must not be inside it then.
+TEST(HttpClientExitDeathTest, ExitWithTransfersInFlightEndsCleanly) {
+    EXPECT_EXIT(
+        {
+            // Every connection is closed at once, so new handshakes start all the time.
+            loopback::RawServer server([](loopback::Connection&) {});
+            std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/";
+            // Left alive on purpose, as the program leaves its client and its workers at exit.
+            auto* client = new http::HttpClient(make_client());
+            auto* workers = new asio::thread_pool(4);
+            for (int i = 0; i < 32; ++i) {
+                asio::co_spawn(
+                    *workers,
+                    [client, url]() -> asio::awaitable<void> {
+                        for (;;) {
+                            http::Request request{"GET", url, {}};
+                            co_await client->send(std::move(request));
+                        }
+                    },
+                    asio::detached);
+            }
+            std::this_thread::sleep_for(300ms);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

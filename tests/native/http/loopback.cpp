@@ -69,6 +69,11 @@ HttpServer::HttpServer(const std::function<void(httplib::Server&)>& routes,
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ < 0) throw std::runtime_error("bind_to_any_port");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() does nothing to a server that has not started listening yet, so a server stopped
+    // before its thread got going would keep its thread in accept() for ever.
+    auto deadline = std::chrono::steady_clock::now() + LIMIT;
+    while (!server_->is_running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
 }
 
 HttpServer::~HttpServer() {

@@ -132,6 +132,35 @@ TEST_F(HttpClientProxy, TakenFromTheEnvironment) {
     }
 }
 
+// An HTTPS request goes through a tunnel that the proxy opens with CONNECT. Whatever becomes of
+// the tunnel, nothing has come from the server itself, so the request was not sent.
+TEST_F(HttpClientProxy, FailuresInsideTheTunnelAreSendingErrors) {
+    struct Case {
+        const char* name;
+        const char* answer;  // to the CONNECT request; the connection is closed after it
+    };
+    const Case cases[] = {
+        {"tunnel opened, then closed before TLS", "HTTP/1.1 200 Connection established\r\n\r\n"},
+        {"tunnel opened, then no TLS but text",
+         "HTTP/1.1 200 Connection established\r\n\r\nHTTP/1.1 200 OK\r\n\r\n"},
+        {"tunnel refused", "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"},
+        {"proxy wants credentials",
+         "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        loopback::RawServer proxy([&](loopback::Connection& connection) {
+            if (auto head = connection.read_request(); head && head->starts_with("CONNECT "))
+                connection.write(c.answer);
+        });
+        setenv("https_proxy", proxy.url("").c_str(), 1);
+        std::string url = "https://127.0.0.1:" + std::to_string(loopback::unused_port()) + "/p";
+        EXPECT_EQ(send_error(get(make_client(), url)),
+                  "error sending request for url (" + url + ")")
+            << c.name;
+        EXPECT_EQ(proxy.accepted(), 1) << c.name;
+    }
+}
+
 // Answers every request on a connection, keeping it open, until the client closes it.
 void keep_alive(loopback::Connection& connection) {
     while (connection.read_request())
