@@ -130,6 +130,24 @@ struct StartTransfer {
 
 }  // namespace
 
+namespace {
+
+// A password inside a URL's user information is a secret: error texts reach the page and
+// standard error, so they name the URL with the password masked.
+std::string with_password_masked(std::string_view url) {
+    const std::size_t scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos) return std::string(url);
+    const std::size_t authority = scheme_end + 3;
+    const std::size_t authority_end = std::min(url.find_first_of("/?#", authority), url.size());
+    const std::size_t at = url.rfind('@', authority_end);
+    if (at == std::string_view::npos || at < authority) return std::string(url);
+    const std::size_t colon = url.find(':', authority);
+    if (colon == std::string_view::npos || colon > at) return std::string(url);
+    return std::string(url.substr(0, colon + 1)) + "xxxxx" + std::string(url.substr(at));
+}
+
+}  // namespace
+
 std::string Error::text() const {
     std::string text;
     switch (kind) {
@@ -149,7 +167,7 @@ std::string Error::text() const {
             text = "error decoding response body";
             break;
     }
-    if (!url.empty()) text += " for url (" + url + ")";
+    if (!url.empty()) text += " for url (" + with_password_masked(url) + ")";
     return text;
 }
 

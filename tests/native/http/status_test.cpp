@@ -44,6 +44,11 @@ TEST(HttpErrorText, PhraseThenUrlWhenThereIsOne) {
         {http::ErrorKind::Body, "http://a/", "request or response body error for url (http://a/)"},
         {http::ErrorKind::Decode, "http://a/", "error decoding response body for url (http://a/)"},
         {http::ErrorKind::Decode, "", "error decoding response body"},
+        // A password in the URL never reaches the text; the user name does.
+        {http::ErrorKind::Request, "https://shop:s3cr%40t@host:8443/p?q=1",
+         "error sending request for url (https://shop:xxxxx@host:8443/p?q=1)"},
+        {http::ErrorKind::Request, "https://token@host/", "error sending request for url (https://token@host/)"},
+        {http::ErrorKind::Request, "http://host/a@b:c", "error sending request for url (http://host/a@b:c)"},
     };
     for (const Case& c : cases) EXPECT_EQ((http::Error{c.kind, c.url}.text()), c.text);
 }
