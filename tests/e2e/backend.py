@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A stand-in for the maker's product backend on 127.0.0.1, with a few sample products.
 
-GET /api/products/by-barcode/<barcode> answers a product record or a 404 error body. The
+GET /api/products/by-barcode/<barcode> answers a product record or a 404 error body; the
+barcode SLOW_BARCODE is logged and then left waiting, for a look-up still in flight. The
 server also serves /foreign.html, a page of another origin that tries to reach the shell's
 bridge and reports what it found to /report. Every request line is appended to the log file.
 
@@ -11,6 +12,7 @@ Usage: backend.py <port file> <log file>   (listens on a free port and writes it
 import json
 import os
 import sys
+import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -36,6 +38,8 @@ PRODUCTS = {
         "images": [],
     },
 }
+
+SLOW_BARCODE = "4600000000999"
 
 FOREIGN_PAGE = """<!doctype html>
 <html><head><meta charset="UTF-8"><title>foreign</title></head>
@@ -65,6 +69,8 @@ class Handler(BaseHTTPRequestHandler):
         prefix = "/api/products/by-barcode/"
         if path.startswith(prefix):
             barcode = urllib.parse.unquote(path[len(prefix):])
+            if barcode == SLOW_BARCODE:
+                time.sleep(600)
             product = PRODUCTS.get(barcode)
             if product is None:
                 self.send_json(404, {"message": "Товар со штрихкодом " + barcode + " не найден"})

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -31,8 +32,9 @@ void on_main_loop(std::function<void()> work) {
 }
 
 // Completes one page promise. WebKit's objects are only touched on the main loop, whichever
-// thread answers or drops the last reference.
-class WebKitReplyChannel final : public ReplyChannel {
+// thread answers or drops the last reference: the queued answer keeps the channel alive.
+class WebKitReplyChannel final : public ReplyChannel,
+                                 public std::enable_shared_from_this<WebKitReplyChannel> {
 public:
     WebKitReplyChannel(WebKitScriptMessageReply* reply, JSCContext* context)
         : reply_(webkit_script_message_reply_ref(reply)),
@@ -51,14 +53,10 @@ public:
 private:
     void answer(std::string message) {
         if (answered_.exchange(true)) return;
-        auto* reply = webkit_script_message_reply_ref(reply_);
-        auto* context = JSC_CONTEXT(g_object_ref(context_));
-        on_main_loop([reply, context, message = std::move(message)] {
-            JSCValue* value = jsc_value_new_from_json(context, message.c_str());
-            webkit_script_message_reply_return_value(reply, value);
+        on_main_loop([self = shared_from_this(), message = std::move(message)] {
+            JSCValue* value = jsc_value_new_from_json(self->context_, message.c_str());
+            webkit_script_message_reply_return_value(self->reply_, value);
             g_object_unref(value);
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
         });
     }
 
