@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "loopback.h"
 #include "products/backend/config.h"
 #include "source_test_support.h"
 
@@ -242,6 +243,17 @@ TEST(BackendTransport, ARefusedConnectionIsANetworkError) {
     EXPECT_EQ(product.error(),
               AppError(AppError::Kind::Network,
                        "error sending request for url (" + origin + "/api/products/by-barcode/1)"));
+}
+
+TEST(BackendTransport, AServerWithASelfSignedCertificateIsRefusedAsANetworkError) {
+    loopback::SelfSignedHttpsServer server(kProductBody);
+    const auto provider = provider_for(server.url("/"));
+    const auto product = look_up(provider, "1");
+    ASSERT_FALSE(product.has_value());
+    EXPECT_EQ(product.error(),
+              AppError(AppError::Kind::Network, "error sending request for url (" +
+                                                    server.url("/api/products/by-barcode/1") + ")"));
+    EXPECT_EQ(server.served(), 0);
 }
 
 TEST(BackendTransport, ASlowReplyTimesOutAsANetworkError) {

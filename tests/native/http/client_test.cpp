@@ -162,19 +162,10 @@ TEST(HttpClientFailures, RefusedConnection) {
 }
 
 TEST(HttpClientFailures, SelfSignedCertificateIsRefused) {
-    fixtures::SelfSignedCertificate certificate;
-    std::atomic<int> served{0};
-    loopback::HttpServer server(
-        [&](httplib::Server& s) {
-            s.Get("/", [&](const httplib::Request&, httplib::Response& response) {
-                ++served;
-                response.set_content("secret", "text/plain");
-            });
-        },
-        std::pair{certificate.certificate_path(), certificate.key_path()});
+    loopback::SelfSignedHttpsServer server("secret");
     std::string url = server.url("/");
     EXPECT_EQ(send_error(get(make_client(), url)), "error sending request for url (" + url + ")");
-    EXPECT_EQ(served, 0);
+    EXPECT_EQ(server.served(), 0);
 }
 
 TEST(HttpClientTimeout, ZeroFailsEveryRequestBeforeSending) {

@@ -81,6 +81,17 @@ HttpServer::~HttpServer() {
     thread_.join();
 }
 
+SelfSignedHttpsServer::SelfSignedHttpsServer(std::string body) : body_(std::move(body)) {
+    server_ = std::make_unique<HttpServer>(
+        [this](httplib::Server& routes) {
+            routes.Get(".*", [this](const httplib::Request&, httplib::Response& response) {
+                ++served_;
+                response.set_content(body_, "application/json");
+            });
+        },
+        std::pair{certificate_.certificate_path(), certificate_.key_path()});
+}
+
 std::string HttpServer::url(std::string_view path) const {
     return loopback_url(dynamic_cast<httplib::SSLServer*>(server_.get()) ? "https" : "http", port_,
                         path);

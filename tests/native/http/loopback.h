@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures.h"
 #include "platform/http/http.h"
 
 namespace loopback {
@@ -46,6 +47,21 @@ private:
     std::unique_ptr<httplib::Server> server_;
     int port_ = -1;
     std::thread thread_;
+};
+
+// An HTTPS server with a fresh self-signed certificate that answers every GET with `body` and
+// counts what it served: a verifying client must refuse it before anything is served.
+class SelfSignedHttpsServer {
+public:
+    explicit SelfSignedHttpsServer(std::string body);
+    std::string url(std::string_view path) const { return server_->url(path); }
+    int served() const { return served_.load(); }
+
+private:
+    fixtures::SelfSignedCertificate certificate_;
+    std::atomic<int> served_{0};
+    std::string body_;
+    std::unique_ptr<HttpServer> server_;
 };
 
 // One accepted connection of a RawServer.

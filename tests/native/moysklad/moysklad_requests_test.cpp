@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "environment_guard.h"
+#include "loopback.h"
 #include "platform/text/text.h"
 #include "products/moysklad/client.h"
 #include "source_test_support.h"
@@ -439,6 +440,19 @@ TEST(MoySkladTransport, ARefusedConnectionIsANetworkError) {
               AppError(AppError::Kind::Network, "error sending request for url (" + origin +
                                                     "/api/remap/1.2/entity/product" +
                                                     query_of("4600000000000", 10) + ")"));
+}
+
+TEST(MoySkladTransport, AServerWithASelfSignedCertificateIsRefusedAsANetworkError) {
+    loopback::SelfSignedHttpsServer server(R"({"rows":[]})");
+    const auto client = client_for(server.url("/api/remap/1.2/"));
+    const auto found = run_to_end(client.get_product_by_barcode("4600000000000"));
+    ASSERT_FALSE(found.has_value());
+    EXPECT_EQ(found.error(),
+              AppError(AppError::Kind::Network,
+                       "error sending request for url (" +
+                           server.url("/api/remap/1.2/entity/product" + query_of("4600000000000", 10)) +
+                           ")"));
+    EXPECT_EQ(server.served(), 0);
 }
 
 TEST(MoySkladTransport, ASlowReplyTimesOutAsANetworkError) {
