@@ -54,6 +54,10 @@ struct Response {
     std::optional<std::string_view> header(std::string_view name) const;
 };
 
+// False when the value holds a byte a header cannot carry: a control byte other than tab, or
+// DEL. Bytes from 0x80 up are allowed. Requests with such a value fail with "builder error".
+bool is_valid_header_value(std::string_view value);
+
 // The status text "404 Not Found", or "599 <unknown status code>" for a code without a phrase.
 std::string status_text(std::uint16_t status);
 

@@ -18,10 +18,6 @@ bool is_token(std::string_view text) {
     return !text.empty() && std::ranges::all_of(text, [](char c) { return is_token_char(c); });
 }
 
-bool is_forbidden_value_byte(unsigned char c) {
-    return (c <= 0x08) || (c >= 0x0A && c <= 0x1F) || c == 0x7F;
-}
-
 bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -56,10 +52,15 @@ bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
     });
 }
 
+bool is_valid_header_value(std::string_view value) {
+    return std::ranges::none_of(value, [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+    });
+}
+
 bool is_valid_header(const Header& header) {
-    return is_token(header.name) && std::ranges::none_of(header.value, [](char c) {
-               return is_forbidden_value_byte(static_cast<unsigned char>(c));
-           });
+    return is_token(header.name) && is_valid_header_value(header.value);
 }
 
 std::string header_line(const Header& header) {

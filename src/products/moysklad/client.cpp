@@ -11,19 +11,12 @@ const std::string_view DEFAULT_MOYSKLAD_BASE_URL =
     "https://" KTS_MOYSKLAD_API_HOST "/api/remap/1.2/";
 const std::string_view DEFAULT_MOYSKLAD_USER_AGENT = "k-tagscope/0.1 (+" KTS_MAKER_WEB_ADDRESS ")";
 
-bool is_valid_header_value(std::string_view value) {
-    return std::ranges::none_of(value, [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return (byte < 0x20 && byte != '\t') || byte == 0x7F;
-    });
-}
-
 namespace {
 
 std::string choose_user_agent() {
     if (const auto configured = read_environment_text("MOYSKLAD_USER_AGENT")) {
         const std::string_view trimmed = text::trim_white_space(*configured);
-        if (!trimmed.empty() && is_valid_header_value(trimmed)) return std::string(trimmed);
+        if (!trimmed.empty() && http::is_valid_header_value(trimmed)) return std::string(trimmed);
     }
     return std::string(DEFAULT_MOYSKLAD_USER_AGENT);
 }

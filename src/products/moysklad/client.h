@@ -58,8 +58,4 @@ class MoySkladClient final : public ProductProvider {
     std::optional<std::string> token_;
 };
 
-// False when the value holds a byte that an HTTP header cannot carry (the controls but tab,
-// and DEL); bytes from 0x80 up are allowed.
-bool is_valid_header_value(std::string_view value);
-
 }  // namespace products::moysklad

@@ -68,7 +68,7 @@ boost::asio::awaitable<Result<http::Response>> MoySkladClient::send_authorized(
     const std::string lowered = ascii_lower(token);
     if (lowered.starts_with("basic ") || lowered.starts_with("bearer ")) {
         // Checked here so that a broken credential is a configuration fault, not a send failure.
-        if (!is_valid_header_value(token)) {
+        if (!http::is_valid_header_value(token)) {
             co_return std::unexpected(
                 AppError(Kind::Configuration, "failed to parse header value"));
         }
