@@ -31,14 +31,7 @@ namespace {
 
 // Only ASCII capitals are folded; nothing is trimmed, so " moysklad" names the backend.
 bool names_moysklad(std::string_view name) {
-    constexpr std::string_view wanted = "moysklad";
-    if (name.size() != wanted.size()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i];
-        const char folded = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        if (folded != wanted[i]) return false;
-    }
-    return true;
+    return text::same_ignoring_ascii_case(name, "moysklad");
 }
 
 }  // namespace

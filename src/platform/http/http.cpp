@@ -17,6 +17,7 @@
 
 #include "platform/http/client.h"
 #include "platform/http/transfer.h"
+#include "platform/text/text.h"
 
 namespace http {
 
@@ -173,7 +174,7 @@ std::string Error::text() const {
 
 std::optional<std::string_view> Response::header(std::string_view name) const {
     auto found = std::ranges::find_if(
-        headers, [&](const Header& h) { return same_ignoring_ascii_case(h.name, name); });
+        headers, [&](const Header& h) { return text::same_ignoring_ascii_case(h.name, name); });
     if (found == headers.end()) return std::nullopt;
     return std::string_view(found->value);
 }
@@ -189,8 +190,9 @@ ClientBuilder& ClientBuilder::timeout(std::chrono::duration<std::uint64_t> total
 }
 
 ClientBuilder& ClientBuilder::default_header(std::string name, std::string value) {
-    auto same = std::ranges::find_if(
-        default_headers_, [&](const Header& h) { return same_ignoring_ascii_case(h.name, name); });
+    auto same = std::ranges::find_if(default_headers_, [&](const Header& h) {
+        return text::same_ignoring_ascii_case(h.name, name);
+    });
     if (same != default_headers_.end()) {
         same->value = std::move(value);
     } else {

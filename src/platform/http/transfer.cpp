@@ -4,6 +4,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "platform/text/text.h"
+
 namespace http {
 
 namespace {
@@ -38,19 +40,10 @@ bool is_sendable_url(std::string_view url) {
 }
 
 bool is_plain_http(std::string_view url) {
-    return url.size() >= 7 && same_ignoring_ascii_case(url.substr(0, 7), "http://");
+    return text::starts_with_ignoring_ascii_case(url, "http://");
 }
 
 }  // namespace
-
-bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        auto lower = [](char c) {
-            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
-        };
-        return lower(x) == lower(y);
-    });
-}
 
 bool is_valid_header_value(std::string_view value) {
     return std::ranges::none_of(value, [](char c) {
@@ -87,7 +80,7 @@ std::expected<std::unique_ptr<Transfer>, Error> Transfer::create(const ClientSet
     // Defaults first, in their order, unless the request sets the same header itself.
     auto overridden = [&](const Header& header) {
         return std::ranges::any_of(request.headers, [&](const Header& own) {
-            return same_ignoring_ascii_case(own.name, header.name);
+            return text::same_ignoring_ascii_case(own.name, header.name);
         });
     };
     std::vector<std::string> lines;
@@ -207,7 +200,7 @@ void Transfer::end_headers() {
     // one handed back; neither is an interim 1xx.
     bool redirect =
         status_ >= 300 && status_ < 400 && std::ranges::any_of(headers_, [](const Header& h) {
-            return same_ignoring_ascii_case(h.name, "Location") && !h.value.empty();
+            return text::same_ignoring_ascii_case(h.name, "Location") && !h.value.empty();
         });
     final_headers_ = status_ >= 200 && !redirect;
 }

@@ -27,8 +27,6 @@ struct ClientSettings {
     std::optional<std::string> upper_case_http_proxy;
 };
 
-// Equality with ASCII letters compared case-insensitively, as header names and schemes are.
-bool same_ignoring_ascii_case(std::string_view a, std::string_view b);
 // A header whose name is a token and whose value holds no forbidden control byte.
 bool is_valid_header(const Header& header);
 // The header as curl takes it; an empty value needs curl's "Name;" form to be sent at all.

@@ -1,9 +1,9 @@
 #include "platform/shell/asset_lookup.h"
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <utility>
+
+#include "platform/text/text.h"
 
 namespace shell {
 namespace {
@@ -38,11 +38,9 @@ std::string_view content_type_for(std::string_view key) {
     const std::size_t dot = key.rfind('.');
     if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
         return "application/octet-stream";
-    std::string extension(key.substr(dot + 1));
-    std::ranges::transform(extension, extension.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string_view extension = key.substr(dot + 1);
     for (const auto& [known, type] : CONTENT_TYPES)
-        if (known == extension) return type;
+        if (text::same_ignoring_ascii_case(extension, known)) return type;
     return "application/octet-stream";
 }
 

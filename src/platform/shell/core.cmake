@@ -5,3 +5,4 @@ add_library(kts_shell_core STATIC
     ${CMAKE_CURRENT_LIST_DIR}/asset_lookup.cpp
     ${CMAKE_CURRENT_LIST_DIR}/authority.cpp)
 target_include_directories(kts_shell_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(kts_shell_core PRIVATE kts_text)

@@ -22,10 +22,6 @@ bool is_ascii_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // "A forbidden host code point is U+0000 NULL, U+0009 TAB, U+000A LF, U+000D CR, U+0020 SPACE,
 // U+0023 (#), U+002F (/), U+003A (:), U+003C (<), U+003E (>), U+003F (?), U+0040 (@), U+005B ([),
 // U+005C (\), U+005D (]), U+005E (^), or U+007C (|)."
@@ -82,7 +78,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
         if (is_ascii_digit(c)) {
             digit = c - '0';
         } else if (radix == 16 && is_ascii_hex_digit(c)) {
-            digit = ascii_lower(c) - 'a' + 10;
+            digit = text::ascii_lower(c) - 'a' + 10;
         }
         // "If input contains a code point that is not a radix-R digit, then return failure."
         if (digit < 0 || digit >= radix) return std::nullopt;
@@ -191,7 +187,7 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
         unsigned value = 0;
         std::size_t length = 0;
         while (length < 4 && c() != -1 && is_ascii_hex_digit(static_cast<char>(c()))) {
-            const char h = ascii_lower(static_cast<char>(c()));
+            const char h = text::ascii_lower(static_cast<char>(c()));
             value =
                 value * 0x10 + static_cast<unsigned>(is_ascii_digit(h) ? h - '0' : h - 'a' + 10);
             ++pointer;
@@ -411,14 +407,12 @@ std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain) 
     for (char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     bool punycode_label = false;
     for (std::string_view label : split_on_dots(domain)) {
-        punycode_label =
-            punycode_label || (label.size() >= 4 && ascii_lower(label[0]) == 'x' &&
-                               ascii_lower(label[1]) == 'n' && label[2] == '-' && label[3] == '-');
+        punycode_label = punycode_label || text::starts_with_ignoring_ascii_case(label, "xn--");
     }
     std::string result;
     if (ascii && !punycode_label) {
         result.reserve(domain.size());
-        for (char c : domain) result += ascii_lower(c);
+        for (char c : domain) result += text::ascii_lower(c);
     } else {
         // "Let result be the result of running Unicode ToASCII ... If result is a failure value,
         // domain-to-ASCII validation error, return failure."

@@ -46,18 +46,6 @@ bool is_ascii_digit(int c) {
     return c >= '0' && c <= '9';
 }
 
-char ascii_lower(int c) {
-    return static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
-}
-
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (ascii_lower(static_cast<unsigned char>(text[i])) != lower[i]) return false;
-    }
-    return true;
-}
-
 // "A special scheme is a scheme listed in the first column of the following table. A default port
 // is a special scheme's optional corresponding port."
 struct SpecialScheme {
@@ -100,15 +88,15 @@ bool starts_with_windows_drive_letter(std::string_view text) {
 // "A single-dot URL path segment is a URL path segment that is "." or an ASCII case-insensitive
 // match for "%2e"."
 bool is_single_dot_segment(std::string_view segment) {
-    return segment == "." || equals_ignoring_ascii_case(segment, "%2e");
+    return segment == "." || text::same_ignoring_ascii_case(segment, "%2e");
 }
 
 // "A double-dot URL path segment is a URL path segment that is ".." or an ASCII case-insensitive
 // match for ".%2e", "%2e.", or "%2e%2e"."
 bool is_double_dot_segment(std::string_view segment) {
-    return segment == ".." || equals_ignoring_ascii_case(segment, ".%2e") ||
-           equals_ignoring_ascii_case(segment, "%2e.") ||
-           equals_ignoring_ascii_case(segment, "%2e%2e");
+    return segment == ".." || text::same_ignoring_ascii_case(segment, ".%2e") ||
+           text::same_ignoring_ascii_case(segment, "%2e.") ||
+           text::same_ignoring_ascii_case(segment, "%2e%2e");
 }
 
 // "To shorten a url's path: ... If url's scheme is "file", path's size is 1, and path[0] is a
@@ -207,7 +195,7 @@ std::expected<Record, ParseError> Parser::run() {
                 // "If c is an ASCII alpha, append c, lowercased, to buffer, and set state to scheme
                 // state. Otherwise, set state to no scheme state and decrease pointer by 1."
                 if (is_ascii_alpha(c)) {
-                    buffer_ += ascii_lower(c);
+                    buffer_ += text::ascii_lower(static_cast<char>(c));
                     state_ = State::Scheme;
                 } else {
                     state_ = State::NoScheme;
@@ -219,7 +207,7 @@ std::expected<Record, ParseError> Parser::run() {
                 // "If c is an ASCII alphanumeric, U+002B (+), U+002D (-), or U+002E (.), append c,
                 // lowercased, to buffer."
                 if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
-                    buffer_ += ascii_lower(c);
+                    buffer_ += text::ascii_lower(static_cast<char>(c));
                 }
                 // "Otherwise, if c is U+003A (:), then:"
                 else if (c == ':') {

@@ -12,14 +12,6 @@ namespace {
 
 using Kind = AppError::Kind;
 
-std::string ascii_lower(std::string_view input) {
-    std::string lowered(input);
-    std::ranges::transform(lowered, lowered.begin(), [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return lowered;
-}
-
 void set_authorization(http::Request& request, std::string value) {
     request.headers.push_back({"Authorization", std::move(value)});
 }
@@ -65,8 +57,8 @@ boost::asio::awaitable<Result<http::Response>> MoySkladClient::send_authorized(
     if (token.empty())
         co_return std::unexpected(AppError(Kind::Configuration, "MOYSKLAD_TOKEN is not set"));
 
-    const std::string lowered = ascii_lower(token);
-    if (lowered.starts_with("basic ") || lowered.starts_with("bearer ")) {
+    if (text::starts_with_ignoring_ascii_case(token, "basic ") ||
+        text::starts_with_ignoring_ascii_case(token, "bearer ")) {
         // Checked here so that a broken credential is a configuration fault, not a send failure.
         if (!http::is_valid_header_value(token)) {
             co_return std::unexpected(

@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Answers with a body that has a coding of its own; the client must undo it.
 class BackendEncodedBody
-    : public testing::TestWithParam<std::pair<const char*, std::string (*)(const std::string&)>> {};
+    : public testing::TestWithParam<std::pair<const char*, std::string (*)(std::string_view)>> {};
 
 TEST_P(BackendEncodedBody, IsDecodedBeforeReading) {
     const auto [coding, encode] = GetParam();
@@ -186,12 +186,12 @@ TEST_P(BackendEncodedBody, IsDecodedBeforeReading) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codings, BackendEncodedBody,
-                         testing::Values(std::pair{"gzip", &source_test::gzip},
-                                         std::pair{"br", &source_test::brotli}));
+                         testing::Values(std::pair{"gzip", &fixtures::gzip},
+                                         std::pair{"br", &fixtures::brotli}));
 
 TEST(BackendBody, DamagedGzipIsAnInvalidResponse) {
     LoopbackServer server([](const httplib::Request&, httplib::Response& response) {
-        std::string damaged = source_test::gzip(kProductBody);
+        std::string damaged = fixtures::gzip(kProductBody);
         damaged[damaged.size() / 2] ^= 0x5A;
         damaged.resize(damaged.size() - 4);
         reply(response, 200, damaged);
@@ -236,7 +236,7 @@ TEST(BackendBody, AnErrorBodyThatBreaksOffCountsAsEmpty) {
 }
 
 TEST(BackendTransport, ARefusedConnectionIsANetworkError) {
-    const std::string origin = "http://127.0.0.1:" + std::to_string(source_test::refused_port());
+    const std::string origin = "http://127.0.0.1:" + std::to_string(loopback::unused_port());
     const auto provider = provider_for(origin + "/");
     const auto product = look_up(provider, "1");
     ASSERT_FALSE(product.has_value());

@@ -386,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MoySkladBody, GzipBodyIsDecoded) {
     LoopbackServer server([](const httplib::Request&, httplib::Response& response) {
-        reply(response, 200, source_test::gzip(kOneRow));
+        reply(response, 200, fixtures::gzip(kOneRow));
         response.set_header("Content-Encoding", "gzip");
     });
     const auto client = client_for(server.origin() + "/");
@@ -398,7 +398,7 @@ TEST(MoySkladBody, GzipBodyIsDecoded) {
 TEST(MoySkladBody, DamagedGzipIsANetworkErrorWhateverTheStatus) {
     for (const int status : {200, 401, 429}) {
         LoopbackServer server([status](const httplib::Request&, httplib::Response& response) {
-            std::string damaged = source_test::gzip(kOneRow);
+            std::string damaged = fixtures::gzip(kOneRow);
             damaged[damaged.size() / 2] ^= 0x5A;
             damaged.resize(damaged.size() - 4);
             reply(response, status, damaged);
@@ -432,7 +432,7 @@ TEST(MoySkladBody, ABodyThatBreaksOffIsANetworkError) {
 }
 
 TEST(MoySkladTransport, ARefusedConnectionIsANetworkError) {
-    const std::string origin = "http://127.0.0.1:" + std::to_string(source_test::refused_port());
+    const std::string origin = "http://127.0.0.1:" + std::to_string(loopback::unused_port());
     const auto client = client_for(origin + "/api/remap/1.2/");
     const auto found = run_to_end(client.get_product_by_barcode("4600000000000"));
     ASSERT_FALSE(found.has_value());

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "loopback.h"
 #include "source_test_support.h"
 
 namespace {
@@ -219,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StartUp, ABackendFailureIsRejectedWithItsError) {
     Environment environment = sources();
     environment["BACKEND_BASE_URL"] =
-        "http://127.0.0.1:" + std::to_string(source_test::refused_port());
+        "http://127.0.0.1:" + std::to_string(loopback::unused_port());
     const Outcome outcome = invoke(environment, kLookUp);
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(

@@ -129,4 +129,45 @@ INSTANTIATE_TEST_SUITE_P(
                     // Longer than one block handed to OpenSSL at a time.
                     TextCase{std::string(3 * 40000 + 1, 'a'), repeated("YWFh", 40000) + "YQ=="}));
 
+struct CaseMatch {
+    std::string text;
+    std::string other;
+    bool same;
+    bool starts_with;
+    friend void PrintTo(const CaseMatch& c, std::ostream* os) {
+        *os << testing::PrintToString(c.text) << " / " << testing::PrintToString(c.other);
+    }
+};
+
+class AsciiCase : public testing::TestWithParam<CaseMatch> {};
+
+TEST_P(AsciiCase, FoldsOnlyAsciiLetters) {
+    EXPECT_EQ(text::same_ignoring_ascii_case(GetParam().text, GetParam().other), GetParam().same);
+    EXPECT_EQ(text::same_ignoring_ascii_case(GetParam().other, GetParam().text), GetParam().same);
+    EXPECT_EQ(text::starts_with_ignoring_ascii_case(GetParam().text, GetParam().other),
+              GetParam().starts_with);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AsciiCase,
+    testing::Values(CaseMatch{"", "", true, true}, CaseMatch{"x", "", false, true},
+                    CaseMatch{"MoySklad", "moysklad", true, true},
+                    CaseMatch{"Content-Type", "content-TYPE", true, true},
+                    CaseMatch{"HTTP://host", "http://", false, true},
+                    CaseMatch{"http:", "http://", false, false},
+                    CaseMatch{"%2E%2e", "%2e%2E", true, true},
+                    // Only A-Z fold: neither "@" and "`" nor "[" and "{" are a case pair.
+                    CaseMatch{"@[", "`{", false, false},
+                    CaseMatch{"МОЛОКО", "молоко", false, false},
+                    CaseMatch{"a\0b"s, "A\0B"s, true, true},
+                    CaseMatch{"a\0b"s, "a\0c"s, false, false}));
+
+TEST(AsciiCase, LowersEveryCapitalAndNothingElse) {
+    for (int c = 0; c < 256; ++c) {
+        const char byte = static_cast<char>(c);
+        const char expected = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : byte;
+        ASSERT_EQ(text::ascii_lower(byte), expected) << c;
+    }
+}
+
 }  // namespace
