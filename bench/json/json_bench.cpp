@@ -1,8 +1,10 @@
 // Decoding a MoySklad product list reply of 20 and of 2,000 products into the page's records
-// (our strict reader, then the conversion of every row), next to nlohmann::json reading the
-// same bytes into its DOM in the same run. Prints both throughputs and their ratio per size.
+// (our strict reader, then the conversion of every row), next to nlohmann::json and simdjson
+// reading the same bytes into their DOMs in the same run. simdjson is the physical floor of
+// JSON reading on this machine. Prints the throughputs and the ratios per size.
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -190,6 +192,25 @@ void BM_NlohmannDom(benchmark::State& state) {
 }
 BENCHMARK(BM_NlohmannDom)->Arg(20)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
+void BM_SimdjsonDom(benchmark::State& state) {
+    const simdjson::padded_string body(body_of(static_cast<int>(state.range(0))));
+    // One parser for the whole run, as a long-lived reader would keep it: its buffers are reused.
+    simdjson::dom::parser parser;
+    if (parser.parse(body).error() != simdjson::SUCCESS) {
+        state.SkipWithError("simdjson refused the body");
+        return;
+    }
+    for (auto _ : state) {
+        simdjson::dom::element document;
+        const auto error = parser.parse(body).get(document);
+        benchmark::DoNotOptimize(error);
+        benchmark::DoNotOptimize(document);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
+}
+BENCHMARK(BM_SimdjsonDom)->Arg(20)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
 // Passes every report on to the usual display and keeps each benchmark's throughput, keyed by
 // its function name and then by its argument (the number of products).
 class ThroughputReporter : public benchmark::BenchmarkReporter {
@@ -248,9 +269,12 @@ int main(int argc, char** argv) {
     for (const int products : {20, 2000}) {
         const std::string args = std::to_string(products);
         const double ours = reporter.bytes_per_second("BM_MoySkladRecords", args);
-        const double theirs = reporter.bytes_per_second("BM_NlohmannDom", args);
-        if (ours == 0 || theirs == 0) continue;
-        std::printf("%d products (%zu bytes): ours %.1f MB/s, nlohmann::json %.1f MB/s, ratio ours/nlohmann %.2f\n",
-                    products, body_of(products).size(), ours / 1e6, theirs / 1e6, ours / theirs);
+        const double nlohmann = reporter.bytes_per_second("BM_NlohmannDom", args);
+        const double simdjson = reporter.bytes_per_second("BM_SimdjsonDom", args);
+        if (ours == 0 || nlohmann == 0 || simdjson == 0) continue;
+        std::printf("%d products (%zu bytes): ours %.1f MB/s, nlohmann::json %.1f MB/s, simdjson %.1f MB/s; "
+                    "ours/nlohmann %.2f, simdjson/ours %.2f\n",
+                    products, body_of(products).size(), ours / 1e6, nlohmann / 1e6, simdjson / 1e6,
+                    ours / nlohmann, simdjson / ours);
     }
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/text/ascii.h"
 #include "platform/text/text.h"
 #include "products/backend/config.h"
 #include "products/moysklad/client.h"

@@ -17,7 +17,7 @@
 
 #include "platform/http/client.h"
 #include "platform/http/transfer.h"
-#include "platform/text/text.h"
+#include "platform/text/ascii.h"
 
 namespace http {
 

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "platform/text/text.h"
+#include "platform/text/ascii.h"
 
 namespace http {
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <system_error>
 
+#include "platform/text/ascii.h"
 #include "platform/text/text.h"
 
 namespace json {
@@ -24,17 +25,8 @@ constexpr std::string_view LONE_SURROGATE = "lone leading surrogate in hex escap
 constexpr std::string_view TRAILING_COMMA = "trailing comma";
 constexpr std::string_view TRAILING_CHARACTERS = "trailing characters";
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 bool is_ascii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 void append_utf8(char32_t c, std::string& out) {
@@ -144,14 +136,14 @@ std::expected<Number, Error> Reader::parse_integer(std::size_t start, bool posit
     std::uint64_t significand = 0;
     if (first == '0') {
         // There can be only one leading zero.
-        if (is_digit(peek().value_or('\0'))) return std::unexpected(peek_error(std::string(INVALID_NUMBER)));
-    } else if (is_digit(first)) {
+        if (text::is_ascii_digit(peek().value_or('\0'))) return std::unexpected(peek_error(std::string(INVALID_NUMBER)));
+    } else if (text::is_ascii_digit(first)) {
         significand = static_cast<std::uint64_t>(first - '0');
         constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-        while (is_digit(peek().value_or('\0'))) {
+        while (text::is_ascii_digit(peek().value_or('\0'))) {
             const auto digit = static_cast<std::uint64_t>(document_[index_] - '0');
             if (significand > (max - digit) / 10) {
-                while (is_digit(peek().value_or('\0'))) eat();
+                while (text::is_ascii_digit(peek().value_or('\0'))) eat();
                 auto x = parse_fraction_and_exponent(start, positive, false);
                 if (!x) return std::unexpected(std::move(x.error()));
                 return Number(*x);
@@ -182,7 +174,7 @@ std::expected<double, Error> Reader::parse_fraction_and_exponent(std::size_t sta
     if (peek() == '.') {
         eat();
         bool any_digit = false;
-        while (is_digit(peek().value_or('\0'))) {
+        while (text::is_ascii_digit(peek().value_or('\0'))) {
             if (document_[index_] != '0') zero_significand = false;
             eat();
             any_digit = true;
@@ -202,10 +194,10 @@ std::expected<double, Error> Reader::parse_fraction_and_exponent(std::size_t sta
         }
         if (index_ >= document_.size()) return std::unexpected(error(std::string(EOF_VALUE)));
         const char first = document_[index_++];
-        if (!is_digit(first)) return std::unexpected(error(std::string(INVALID_NUMBER)));
+        if (!text::is_ascii_digit(first)) return std::unexpected(error(std::string(INVALID_NUMBER)));
         std::int32_t exponent = first - '0';
         constexpr std::int32_t max = std::numeric_limits<std::int32_t>::max();
-        while (is_digit(peek().value_or('\0'))) {
+        while (text::is_ascii_digit(peek().value_or('\0'))) {
             const int digit = document_[index_] - '0';
             eat();
             if (exponent > (max - digit) / 10) {
@@ -213,7 +205,7 @@ std::expected<double, Error> Reader::parse_fraction_and_exponent(std::size_t sta
                 if (!zero_significand && positive_exponent) {
                     return std::unexpected(error(std::string(OUT_OF_RANGE)));
                 }
-                while (is_digit(peek().value_or('\0'))) eat();
+                while (text::is_ascii_digit(peek().value_or('\0'))) eat();
                 return positive ? 0.0 : -0.0;
             }
             exponent = exponent * 10 + digit;
@@ -311,9 +303,13 @@ std::expected<std::uint16_t, Error> Reader::decode_hex_escape() {
         index_ = document_.size();
         return std::unexpected(error(std::string(EOF_STRING)));
     }
+    // All four digits are taken before any is judged, so a bad digit is reported after the
+    // escape, wherever in it the digit stands.
+    const std::string_view digits = std::string_view(document_).substr(index_, 4);
+    index_ += 4;
     std::uint16_t n = 0;
-    for (int i = 0; i < 4; ++i) {
-        const int digit = hex_value(document_[index_++]);
+    for (const char c : digits) {
+        const int digit = text::hex_digit_value(c);
         if (digit < 0) return std::unexpected(error(std::string(INVALID_ESCAPE)));
         n = static_cast<std::uint16_t>((n << 4) | digit);
     }
@@ -337,7 +333,7 @@ Status Reader::read_string(std::string& out) {
 Status Reader::read_i64(std::int64_t& out) {
     const auto c = peek_value();
     if (!c) return std::unexpected(c.error());
-    if (*c != '-' && !is_digit(*c)) return std::unexpected(invalid_type("i64"));
+    if (*c != '-' && !text::is_ascii_digit(*c)) return std::unexpected(invalid_type("i64"));
     auto number = parse_number();
     if (!number) return std::unexpected(std::move(number.error()));
     if (const auto* n = std::get_if<std::int64_t>(&*number)) {
@@ -523,7 +519,7 @@ std::expected<Value, Error> Reader::read_value() {
             return Value(std::move(members));
         }
         default:
-            if (*c == '-' || is_digit(*c)) {
+            if (*c == '-' || text::is_ascii_digit(*c)) {
                 auto number = parse_number();
                 if (!number) return std::unexpected(std::move(number.error()));
                 return std::visit([](auto n) { return Value(n); }, *number);
@@ -569,16 +565,16 @@ Status Reader::skip_number() {
     if (peek() == '-') eat();
     const char first = index_ < document_.size() ? document_[index_++] : '\0';
     if (first == '0') {
-        if (is_digit(peek().value_or('\0'))) return std::unexpected(peek_error(std::string(INVALID_NUMBER)));
-    } else if (is_digit(first)) {
-        while (is_digit(peek().value_or('\0'))) eat();
+        if (text::is_ascii_digit(peek().value_or('\0'))) return std::unexpected(peek_error(std::string(INVALID_NUMBER)));
+    } else if (text::is_ascii_digit(first)) {
+        while (text::is_ascii_digit(peek().value_or('\0'))) eat();
     } else {
         return std::unexpected(error(std::string(INVALID_NUMBER)));
     }
     if (peek() == '.') {
         eat();
         bool any_digit = false;
-        while (is_digit(peek().value_or('\0'))) {
+        while (text::is_ascii_digit(peek().value_or('\0'))) {
             eat();
             any_digit = true;
         }
@@ -588,8 +584,8 @@ Status Reader::skip_number() {
         eat();
         if (peek() == '+' || peek() == '-') eat();
         const char digit = index_ < document_.size() ? document_[index_++] : '\0';
-        if (!is_digit(digit)) return std::unexpected(error(std::string(INVALID_NUMBER)));
-        while (is_digit(peek().value_or('\0'))) eat();
+        if (!text::is_ascii_digit(digit)) return std::unexpected(error(std::string(INVALID_NUMBER)));
+        while (text::is_ascii_digit(peek().value_or('\0'))) eat();
     }
     return {};
 }
@@ -619,7 +615,7 @@ Status Reader::skip_value() {
                 opened = true;
                 break;
             default:
-                if (*c != '-' && !is_digit(*c)) return std::unexpected(peek_error(std::string(EXPECTED_VALUE)));
+                if (*c != '-' && !text::is_ascii_digit(*c)) return std::unexpected(peek_error(std::string(EXPECTED_VALUE)));
                 if (auto skipped = skip_number(); !skipped) return skipped;
         }
 

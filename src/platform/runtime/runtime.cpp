@@ -1,7 +1,6 @@
 #include "platform/runtime/runtime.h"
 
-#include <algorithm>
-#include <thread>
+#include "platform/runtime/processors.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -12,8 +11,7 @@ namespace runtime {
 boost::asio::thread_pool& pool() {
     // Left alive on purpose: tasks still running at exit are abandoned, never joined, so the
     // process can end while a look-up waits on its data source.
-    static auto* const workers = new boost::asio::thread_pool(
-        std::max(1u, std::thread::hardware_concurrency()));
+    static auto* const workers = new boost::asio::thread_pool(available_processors());
     return *workers;
 }
 

@@ -1,4 +1,4 @@
-// The process-wide asynchronous run time: one worker pool, a worker per processor.
+// The process-wide asynchronous run time: one worker pool, a worker per processor this process may use.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>

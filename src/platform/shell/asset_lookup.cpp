@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "platform/text/text.h"
+#include "platform/text/ascii.h"
 
 namespace shell {
 namespace {

@@ -144,19 +144,6 @@ std::string to_upper(std::string_view input) {
     return out;
 }
 
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b,
-                              [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
-bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           same_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
-}
 
 std::string base64_encode(std::string_view bytes) {
     // EVP_EncodeBlock takes an int length, so long inputs go through in whole groups of three.

@@ -1,5 +1,4 @@
-// Text helpers over UTF-8: Unicode white space, validation, lossy decoding, upper-casing, Base64,
-// and the ASCII case-insensitive matching of protocol names.
+// Text helpers over UTF-8: Unicode white space, validation, lossy decoding, upper-casing, Base64.
 #pragma once
 
 #include <string>
@@ -24,14 +23,6 @@ std::string decode_utf8_lossy(std::string_view input);
 
 // Full Unicode upper-case mapping (one character may become several: ß gives SS).
 std::string to_upper(std::string_view input);
-
-// A-Z folded to a-z; every other byte, UTF-8 ones included, stays as it is.
-char ascii_lower(char c);
-
-// Equality with ASCII letters compared case-insensitively, as schemes, header names and setting
-// names are compared; every other byte must match exactly.
-bool same_ignoring_ascii_case(std::string_view a, std::string_view b);
-bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view prefix);
 
 // Standard Base64 alphabet with "=" padding.
 std::string base64_encode(std::string_view bytes);

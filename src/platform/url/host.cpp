@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/text/ascii.h"
 #include "platform/text/text.h"
 #include "platform/url/percent_encode.h"
 
@@ -17,10 +18,6 @@ namespace url {
 namespace {
 
 using Ipv6Address = std::array<std::uint16_t, 8>;
-
-bool is_ascii_digit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 // "A forbidden host code point is U+0000 NULL, U+0009 TAB, U+000A LF, U+000D CR, U+0020 SPACE,
 // U+0023 (#), U+002F (/), U+003A (:), U+003C (<), U+003E (>), U+003F (?), U+0040 (@), U+005B ([),
@@ -75,9 +72,9 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
     std::uint64_t value = 0;
     for (char c : input) {
         int digit = -1;
-        if (is_ascii_digit(c)) {
+        if (text::is_ascii_digit(c)) {
             digit = c - '0';
-        } else if (radix == 16 && is_ascii_hex_digit(c)) {
+        } else if (radix == 16 && text::is_ascii_hex_digit(c)) {
             digit = text::ascii_lower(c) - 'a' + 10;
         }
         // "If input contains a code point that is not a radix-R digit, then return failure."
@@ -100,7 +97,7 @@ bool ends_in_a_number(std::string_view input) {
     const std::string_view last = parts.back();
     // "If last is non-empty and contains only ASCII digits, then return true."
     bool only_digits = !last.empty();
-    for (char c : last) only_digits = only_digits && is_ascii_digit(c);
+    for (char c : last) only_digits = only_digits && text::is_ascii_digit(c);
     if (only_digits) return true;
     // "If parsing last as an IPv4 number does not return failure, then return true."
     return parse_ipv4_number(last).has_value();
@@ -186,10 +183,10 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
         // length by 1."
         unsigned value = 0;
         std::size_t length = 0;
-        while (length < 4 && c() != -1 && is_ascii_hex_digit(static_cast<char>(c()))) {
+        while (length < 4 && c() != -1 && text::is_ascii_hex_digit(static_cast<char>(c()))) {
             const char h = text::ascii_lower(static_cast<char>(c()));
             value =
-                value * 0x10 + static_cast<unsigned>(is_ascii_digit(h) ? h - '0' : h - 'a' + 10);
+                value * 0x10 + static_cast<unsigned>(text::is_ascii_digit(h) ? h - '0' : h - 'a' + 10);
             ++pointer;
             ++length;
         }
@@ -218,9 +215,9 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
                 }
                 // "If c is not an ASCII digit, IPv4-in-IPv6-invalid-code-point validation error,
                 // return failure."
-                if (c() == -1 || !is_ascii_digit(static_cast<char>(c()))) return std::nullopt;
+                if (c() == -1 || !text::is_ascii_digit(static_cast<char>(c()))) return std::nullopt;
                 // "While c is an ASCII digit:"
-                while (c() != -1 && is_ascii_digit(static_cast<char>(c()))) {
+                while (c() != -1 && text::is_ascii_digit(static_cast<char>(c()))) {
                     const unsigned number = static_cast<unsigned>(c() - '0');
                     // "If ipv4Piece is null, then set ipv4Piece to number. Otherwise, if ipv4Piece
                     // is 0, IPv4-in-IPv6-invalid-code-point validation error, return failure.

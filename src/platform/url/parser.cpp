@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/text/ascii.h"
 #include "platform/text/text.h"
 #include "platform/url/host.h"
 #include "platform/url/percent_encode.h"
@@ -38,14 +39,6 @@ enum class State {
     Fragment,
 };
 
-bool is_ascii_alpha(int c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool is_ascii_digit(int c) {
-    return c >= '0' && c <= '9';
-}
-
 // "A special scheme is a scheme listed in the first column of the following table. A default port
 // is a special scheme's optional corresponding port."
 struct SpecialScheme {
@@ -67,7 +60,7 @@ const SpecialScheme* find_special(std::string_view scheme) {
 // is either U+003A (:) or U+007C (|). A normalized Windows drive letter is a Windows drive letter
 // of which the second code point is U+003A (:)."
 bool is_windows_drive_letter(std::string_view text) {
-    return text.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(text[0])) &&
+    return text.size() == 2 && text::is_ascii_alpha(static_cast<unsigned char>(text[0])) &&
            (text[1] == ':' || text[1] == '|');
 }
 
@@ -194,7 +187,7 @@ std::expected<Record, ParseError> Parser::run() {
             case State::SchemeStart:
                 // "If c is an ASCII alpha, append c, lowercased, to buffer, and set state to scheme
                 // state. Otherwise, set state to no scheme state and decrease pointer by 1."
-                if (is_ascii_alpha(c)) {
+                if (text::is_ascii_alpha(c)) {
                     buffer_ += text::ascii_lower(static_cast<char>(c));
                     state_ = State::Scheme;
                 } else {
@@ -206,7 +199,7 @@ std::expected<Record, ParseError> Parser::run() {
             case State::Scheme:
                 // "If c is an ASCII alphanumeric, U+002B (+), U+002D (-), or U+002E (.), append c,
                 // lowercased, to buffer."
-                if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
+                if (text::is_ascii_alpha(c) || text::is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
                     buffer_ += text::ascii_lower(static_cast<char>(c));
                 }
                 // "Otherwise, if c is U+003A (:), then:"
@@ -467,7 +460,7 @@ std::expected<Record, ParseError> Parser::run() {
 
             case State::Port:
                 // "If c is an ASCII digit, append c to buffer."
-                if (is_ascii_digit(c)) {
+                if (text::is_ascii_digit(c)) {
                     buffer_ += static_cast<char>(c);
                 }
                 // "Otherwise, if one of the following is true: c is the EOF code point, U+002F (/),

@@ -1,5 +1,7 @@
 #include "platform/url/percent_encode.h"
 
+#include "platform/text/ascii.h"
+
 #include <array>
 #include <cstdint>
 
@@ -79,13 +81,6 @@ constexpr const ByteSet& table(EncodeSet set) {
     return C0_CONTROL;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 bool in_encode_set(unsigned char byte, EncodeSet set) {
@@ -111,17 +106,13 @@ void percent_encode(std::string_view bytes, EncodeSet set, std::string& out) {
     }
 }
 
-bool is_ascii_hex_digit(char c) {
-    return hex_value(c) >= 0;
-}
-
 std::string percent_decode(std::string_view input) {
     std::string output;
     output.reserve(input.size());
     for (std::size_t i = 0; i < input.size(); ++i) {
-        if (input[i] == '%' && i + 2 < input.size() && is_ascii_hex_digit(input[i + 1]) &&
-            is_ascii_hex_digit(input[i + 2])) {
-            output += static_cast<char>(hex_value(input[i + 1]) * 16 + hex_value(input[i + 2]));
+        if (input[i] == '%' && i + 2 < input.size() && text::is_ascii_hex_digit(input[i + 1]) &&
+            text::is_ascii_hex_digit(input[i + 2])) {
+            output += static_cast<char>(text::hex_digit_value(input[i + 1]) * 16 + text::hex_digit_value(input[i + 2]));
             i += 2;
         } else {
             output += input[i];

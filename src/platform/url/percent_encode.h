@@ -26,8 +26,6 @@ void append_percent_encoded(unsigned char byte, std::string& out);
 
 void percent_encode(std::string_view bytes, EncodeSet set, std::string& out);
 
-bool is_ascii_hex_digit(char c);
-
 // "%" followed by two hex digits becomes that byte; every other byte is kept.
 std::string percent_decode(std::string_view input);
 

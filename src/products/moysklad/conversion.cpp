@@ -8,12 +8,11 @@
 #include <system_error>
 #include <variant>
 
+#include "platform/text/ascii.h"
 #include "platform/text/text.h"
 
 namespace products::moysklad {
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower_word) {
     return std::ranges::equal(text, lower_word, [](char a, char b) {
@@ -87,7 +86,7 @@ std::optional<double> parse_price_text(std::string_view text) {
     std::size_t digits = 0;
     const auto skip_digits = [&] {
         std::size_t count = 0;
-        while (at < unsigned_text.size() && is_digit(unsigned_text[at])) ++at, ++count;
+        while (at < unsigned_text.size() && text::is_ascii_digit(unsigned_text[at])) ++at, ++count;
         return count;
     };
     digits += skip_digits();

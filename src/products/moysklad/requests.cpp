@@ -2,6 +2,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/text/ascii.h"
 #include "platform/text/text.h"
 #include "products/moysklad/client.h"
 #include "products/moysklad/conversion.h"

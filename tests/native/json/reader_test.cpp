@@ -87,7 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"\"\\", "EOF while parsing a string at line 1 column 2"},
         FaultCase{"\"a\\x\"", "invalid escape at line 1 column 4"},
         FaultCase{"\"\\u12\"", "EOF while parsing a string at line 1 column 6"},
-        FaultCase{"\"\\u12G4\"", "invalid escape at line 1 column 6"},
+        // A bad hex digit is reported after the four digits of its escape.
+        FaultCase{"\"\\u12G4\"", "invalid escape at line 1 column 7"},
+        FaultCase{"\"\\u00G0\"", "invalid escape at line 1 column 7"},
+        FaultCase{"\"\\uG000\"", "invalid escape at line 1 column 7"},
+        FaultCase{"\"\\uD800\\uDG00\"", "invalid escape at line 1 column 13"},
+        FaultCase{"\"\\u12\"}", "invalid escape at line 1 column 7"},
         FaultCase{"[\"\\uDC00\"]", "lone leading surrogate in hex escape at line 1 column 8"},
         FaultCase{"\"\\uD800\"", "unexpected end of hex escape at line 1 column 8"},
         FaultCase{"\"\\uD800\\n\"", "unexpected end of hex escape at line 1 column 9"},

@@ -1,3 +1,4 @@
+#include "platform/text/ascii.h"
 #include "platform/text/text.h"
 
 #include <gtest/gtest.h>
