@@ -1,7 +1,9 @@
 #include "platform/text/text.h"
 
 #include <openssl/evp.h>
+#include <unicode/uchar.h>
 #include <unicode/ustring.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -19,53 +21,24 @@ struct Step {
     bool valid;
 };
 
+// ICU's UTF-8 stepping follows the same maximal-subpart rule. A character takes at most four
+// bytes and an ill-formed subpart at most three, so the window keeps ICU's 32-bit offsets small
+// whatever the size of the text.
 Step decode_at(std::string_view input, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(input[at + i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) return {lead, 1, true};
-
-    std::size_t needed;
-    char32_t code_point;
-    // The accepted range of the second byte narrows for E0, ED, F0 and F4 so that overlong
-    // forms, surrogates and values past U+10FFFF are refused at the earliest byte.
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        needed = 1;
-        code_point = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        needed = 2;
-        code_point = lead & 0x0F;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        needed = 3;
-        code_point = lead & 0x07;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return {0, 1, false};
-    }
-
-    for (std::size_t i = 1; i <= needed; ++i) {
-        if (at + i >= input.size()) return {0, i, false};
-        const unsigned char next = byte(i);
-        if (next < low || next > high) return {0, i, false};
-        code_point = (code_point << 6) | (next & 0x3F);
-        low = 0x80;
-        high = 0xBF;
-    }
-    return {code_point, needed + 1, true};
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(input.data() + at);
+    const auto window = static_cast<std::int32_t>(std::min<std::size_t>(input.size() - at, 4));
+    std::int32_t length = 0;
+    UChar32 code_point = 0;
+    U8_NEXT(bytes, length, window, code_point);
+    if (code_point < 0) return {0, static_cast<std::size_t>(length), false};
+    return {static_cast<char32_t>(code_point), static_cast<std::size_t>(length), true};
 }
 
 bool is_white_space_step(const Step& step) { return step.valid && is_white_space(step.code_point); }
 
 }  // namespace
 
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
+bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
 std::string_view trim_white_space(std::string_view input) {
     std::size_t begin = input.size();
