@@ -201,6 +201,11 @@ ClientBuilder& ClientBuilder::default_header(std::string name, std::string value
     return *this;
 }
 
+ClientBuilder& ClientBuilder::max_body_size(std::size_t bytes) {
+    max_body_size_ = bytes;
+    return *this;
+}
+
 ClientBuilder& ClientBuilder::gzip(bool on) {
     gzip_ = on;
     return *this;
@@ -225,6 +230,7 @@ std::expected<HttpClient, Error> ClientBuilder::build() const {
         std::uint64_t secs = std::min(timeout_->count(), LONGEST_TIMEOUT_SECS);
         settings.timeout_ms = static_cast<long>(secs * 1000);
     }
+    settings.max_body_size = max_body_size_;
     settings.default_headers = default_headers_;
     for (const Header& header : default_headers_)
         settings.default_header_lines.push_back(header_line(header));

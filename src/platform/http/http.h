@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -25,7 +26,7 @@ enum class ErrorKind {
     Builder,   // "builder error": the request cannot be built (a forbidden byte in a header value)
     Request,   // "error sending request": no connection, TLS failure, time-out before the status line
     Redirect,  // "error following redirect": more than 10
-    Body,      // "request or response body error": the body breaks off or times out
+    Body,      // "request or response body error": the body breaks off, times out or is too large
     Decode,    // "error decoding response body": damaged gzip, brotli or deflate data
 };
 
@@ -46,8 +47,8 @@ struct Request {
 struct Response {
     std::uint16_t status = 0;
     std::vector<Header> headers;
-    // The whole body, decompressed; an error when it broke off or could not be decoded after
-    // the status line had arrived.
+    // The whole body, decompressed; an error when it broke off, grew beyond the client's
+    // maximum body size or could not be decoded after the status line had arrived.
     std::expected<std::string, Error> body;
 
     // The first value of a header, compared case-insensitively.
@@ -55,13 +56,18 @@ struct Response {
 };
 
 // False when the value holds a byte a header cannot carry: a control byte other than tab, or
-// DEL. Bytes from 0x80 up are allowed. Requests with such a value fail with "builder error".
+// DEL. Bytes from 0x80 up are allowed. Requests with such a value fail with "builder error",
+// without " for url (...)".
 bool is_valid_header_value(std::string_view value);
 
 // The status text "404 Not Found", or "599 <unknown status code>" for a code without a phrase.
 std::string status_text(std::uint16_t status);
 
 class HttpClient;
+
+// The largest body a client keeps unless its builder says otherwise: far beyond any product
+// list, far below what would strain a shop terminal's memory.
+inline constexpr std::size_t DEFAULT_MAX_BODY_SIZE = std::size_t{16} << 20;
 
 class ClientBuilder {
 public:
@@ -74,6 +80,10 @@ public:
     ClientBuilder& timeout(std::chrono::duration<std::uint64_t> total);
     // Sent with every request that does not set the header itself; kept in insertion order.
     ClientBuilder& default_header(std::string name, std::string value);
+    // The most bytes of one body a request keeps, counted after decompression. A reply that
+    // declares a longer length, or grows past it, is cut off at once and fails as a body that
+    // breaks off, whatever its status.
+    ClientBuilder& max_body_size(std::size_t bytes);
     ClientBuilder& gzip(bool on);
     ClientBuilder& brotli(bool on);
     ClientBuilder& deflate(bool on);
@@ -82,6 +92,7 @@ public:
 private:
     std::optional<std::chrono::duration<std::uint64_t>> timeout_;
     std::vector<Header> default_headers_;
+    std::size_t max_body_size_ = DEFAULT_MAX_BODY_SIZE;
     bool gzip_ = true;
     bool brotli_ = true;
     bool deflate_ = true;

@@ -68,14 +68,18 @@ std::expected<std::unique_ptr<Transfer>, Error> Transfer::create(const ClientSet
     if (!is_sendable_url(request.url) || !is_token(request.method)) {
         return std::unexpected(builder_error);
     }
+    // A header that cannot be sent is a fault of the header, not of the address, so its
+    // failure names no URL.
     if (!std::ranges::all_of(request.headers, is_valid_header))
-        return std::unexpected(builder_error);
+        return std::unexpected(Error{ErrorKind::Builder, {}});
 
     std::unique_ptr<Transfer> transfer(new Transfer());
     transfer->easy_ = curl_easy_init();
     if (transfer->easy_ == nullptr) return std::unexpected(builder_error);
     transfer->method_ = std::move(request.method);
     transfer->url_ = std::move(request.url);
+    transfer->max_body_size_ = settings.max_body_size;
+    transfer->decodes_bodies_ = !settings.accept_encoding.empty();
 
     // Defaults first, in their order, unless the request sets the same header itself.
     auto overridden = [&](const Header& header) {
@@ -150,7 +154,8 @@ std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
         if (line.starts_with("HTTP/")) {
             transfer.start_response(line);
         } else if (line.empty()) {
-            transfer.end_headers();
+            // Cut off before the first byte of the body is read.
+            if (!transfer.end_headers()) return 0;
         } else if (is_blank(line.front())) {
             // An obsolete folded line continues the previous header's value.
             if (!transfer.headers_.empty()) {
@@ -172,11 +177,27 @@ std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t count,
                               void* self) noexcept {
     auto& transfer = *static_cast<Transfer*>(self);
     try {
-        transfer.body_.append(data, size * count);
+        if (!transfer.keep(std::string_view(data, size * count))) return 0;
     } catch (...) {
         return 0;
     }
     return size * count;
+}
+
+bool Transfer::keep(std::string_view data) {
+    // curl hands over decoded bytes when it decodes, so a small bomb is measured by what it
+    // inflates to, and is stopped at the first piece that would pass the limit.
+    if (data.size() > max_body_size_ - body_.size()) {
+        too_large_ = true;
+        return false;
+    }
+    const std::size_t needed = body_.size() + data.size();
+    if (needed > body_.capacity()) {
+        // Growing by doubling could reserve almost twice the limit for one body.
+        body_.reserve(std::min(std::max(needed, 2 * body_.capacity()), max_body_size_));
+    }
+    body_.append(data);
+    return true;
 }
 
 void Transfer::start_response(std::string_view status_line) {
@@ -195,7 +216,7 @@ void Transfer::start_response(std::string_view status_line) {
     }
 }
 
-void Transfer::end_headers() {
+bool Transfer::end_headers() {
     // curl follows every 3xx that carries a non-empty Location, so such a response is never the
     // one handed back; neither is an interim 1xx.
     bool redirect =
@@ -203,9 +224,32 @@ void Transfer::end_headers() {
             return text::same_ignoring_ascii_case(h.name, "Location") && !h.value.empty();
         });
     final_headers_ = status_ >= 200 && !redirect;
+    if (final_headers_ && declares_too_long_a_body()) {
+        too_large_ = true;
+        return false;
+    }
+    return true;
+}
+
+bool Transfer::declares_too_long_a_body() const {
+    // These carry no body, whatever length they name.
+    if (method_ == "HEAD" || status_ == 204 || status_ == 304) return false;
+    // A coded body's length says nothing certain about what it decodes to; the decoded bytes
+    // are counted as they come instead.
+    if (decodes_bodies_ && std::ranges::any_of(headers_, [](const Header& h) {
+            return text::same_ignoring_ascii_case(h.name, "Content-Encoding") &&
+                   !h.value.empty() && !text::same_ignoring_ascii_case(h.value, "identity");
+        })) {
+        return false;
+    }
+    curl_off_t declared = -1;
+    if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) != CURLE_OK)
+        return false;
+    return declared >= 0 && static_cast<std::uint64_t>(declared) > max_body_size_;
 }
 
 ErrorKind Transfer::failure_kind(CURLcode code) const {
+    if (too_large_) return ErrorKind::Body;
     switch (code) {
         case CURLE_TOO_MANY_REDIRECTS:
             return ErrorKind::Redirect;

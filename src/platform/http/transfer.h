@@ -21,6 +21,7 @@ using Outcome = std::expected<Response, Error>;
 // What every request of one client shares, fixed when the client is built.
 struct ClientSettings {
     std::optional<long> timeout_ms;  // none: no limit
+    std::size_t max_body_size = DEFAULT_MAX_BODY_SIZE;
     std::vector<Header> default_headers;
     std::vector<std::string> default_header_lines;  // the same, formatted for curl once
     std::string accept_encoding;                    // empty: responses are not decoded
@@ -34,7 +35,8 @@ std::string header_line(const Header& header);
 
 class Transfer {
 public:
-    // Fails with a builder error when the request cannot be sent as given.
+    // Fails with a builder error when the request cannot be sent as given: with the URL for
+    // a URL or method that cannot be sent, without one for a header that cannot.
     static std::expected<std::unique_ptr<Transfer>, Error> create(const ClientSettings& settings,
                                                                   Request request);
     ~Transfer();
@@ -54,13 +56,18 @@ private:
     static std::size_t on_body(char* data, std::size_t size, std::size_t count,
                                void* self) noexcept;
     void start_response(std::string_view status_line);
-    void end_headers();
+    // False when the response about to be read declares a body longer than the limit.
+    bool end_headers();
+    bool declares_too_long_a_body() const;
+    bool keep(std::string_view data);
     ErrorKind failure_kind(CURLcode code) const;
 
     CURL* easy_ = nullptr;
     curl_slist* header_list_ = nullptr;
     std::string method_;
     std::string url_;
+    std::size_t max_body_size_ = 0;
+    bool decodes_bodies_ = false;
 
     // State of the response being received; a followed redirect starts it afresh.
     std::uint16_t status_ = 0;
@@ -70,6 +77,10 @@ private:
     // The headers of the response that will be handed back have all arrived: from here on a
     // failure belongs to the body, not to sending.
     bool final_headers_ = false;
+    // The body was cut off for its size. curl ends such a transfer with a write error, even
+    // when the cut falls inside a decoder; the mark keeps it a body failure whatever code
+    // curl picks, never one of sending or decoding.
+    bool too_large_ = false;
 };
 
 }  // namespace http

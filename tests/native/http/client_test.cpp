@@ -338,12 +338,14 @@ TEST(HttpClientHeaders, ForbiddenBytesFailTheRequestBeforeSending) {
             ASSERT_TRUE(outcome) << outcome.error().text();
             EXPECT_EQ(outcome->body, c.value);
         } else {
-            EXPECT_EQ(send_error(outcome), "builder error for url (" + server.url("/value") + ")");
+            EXPECT_EQ(send_error(outcome), "builder error");
             EXPECT_EQ(served, before) << "sent anyway";
         }
     }
-    EXPECT_EQ(send_error(get(client, server.url("/value"), {{"Bad Name", "x"}})),
-              "builder error for url (" + server.url("/value") + ")");
+    EXPECT_EQ(send_error(get(client, server.url("/value"), {{"Bad Name", "x"}})), "builder error");
+    // A URL that cannot be sent is named in its failure.
+    EXPECT_EQ(send_error(get(client, "http://127.0.0.1/a b")),
+              "builder error for url (http://127.0.0.1/a b)");
 }
 
 TEST(HttpClientHeaders, ForbiddenByteInADefaultFailsTheBuild) {

@@ -228,9 +228,7 @@ TEST(MoySkladAuthorizationRetry, ABearerValueTheClientCannotSendIsANetworkError)
     const auto list = run_to_end(client.search_products("x", 20));
     ASSERT_FALSE(list.has_value());
     // Exact, so that the refused credential is known to stay out of the text.
-    EXPECT_EQ(list.error(),
-              AppError(AppError::Kind::Network, "builder error for url (" + server.origin() +
-                                                    "/entity/product" + query_of("x", 20) + ")"));
+    EXPECT_EQ(list.error(), AppError(AppError::Kind::Network, "builder error"));
     EXPECT_EQ(requests, 1);
 }
 
