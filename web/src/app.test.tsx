@@ -62,7 +62,10 @@ describe('App', () => {
   });
 
   it('shows the native error of a failed search as a toast', async () => {
-    invoke.mockRejectedValueOnce({ kind: 'network', message: { message: 'error sending request for url (https://x/)' } });
+    invoke.mockRejectedValueOnce({
+      kind: 'network',
+      message: { message: 'error sending request for url (https://x/)' },
+    });
     const user = renderApp();
     await user.type(screen.getByPlaceholderText('Поиск по штрихкоду...'), 'кефир{Enter}');
     await act(async () => {});

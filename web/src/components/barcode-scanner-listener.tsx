@@ -21,9 +21,7 @@ type Timer = ReturnType<typeof setTimeout>;
 function isTextField(target: EventTarget | null): boolean {
   if (!(target instanceof Element)) return false;
   return (
-    target.tagName === 'INPUT' ||
-    target.tagName === 'TEXTAREA' ||
-    target.getAttribute('contenteditable') === 'true'
+    target.tagName === 'INPUT' || target.tagName === 'TEXTAREA' || target.getAttribute('contenteditable') === 'true'
   );
 }
 

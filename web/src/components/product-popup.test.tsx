@@ -1,5 +1,6 @@
 import { act, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
+import { useEffect } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { PLACEHOLDER_IMAGE } from '../lib/price';
 import type { ProductDetails, ProductImage } from '../lib/product-types';
@@ -12,8 +13,12 @@ import { ProductPopup } from './product-popup';
 const closePopup = vi.fn();
 let settings!: UserSettings;
 
+// Handed out after each commit, so rendering itself stays free of side effects.
 function GrabSettings() {
-  settings = useUserSettings();
+  const current = useUserSettings();
+  useEffect(() => {
+    settings = current;
+  });
   return null;
 }
 
@@ -74,14 +79,29 @@ describe('what the popup shows', () => {
     expect(popup.querySelector('.text-brand-500')?.textContent).toBe('129,90\u00a0$');
     expect(within(popup).getByText('Цена покупки')).toBeInTheDocument();
     expect(within(popup).getByText('Пастеризованное молоко.')).toHaveClass('line-clamp-4');
-    expect(within(popup).getAllByText(/^\d{13}$/).map((chip) => chip.textContent)).toEqual(['4601234567890', '2000000000017']);
-    expect(within(popup).getByRole('img', { name: 'Молоко 3,2%' })).toHaveAttribute('src', 'https://img.example/milk.png');
+    expect(
+      within(popup)
+        .getAllByText(/^\d{13}$/)
+        .map((chip) => chip.textContent),
+    ).toEqual(['4601234567890', '2000000000017']);
+    expect(within(popup).getByRole('img', { name: 'Молоко 3,2%' })).toHaveAttribute(
+      'src',
+      'https://img.example/milk.png',
+    );
     expect(popup).toHaveClass('fixed inset-0 z-50 flex items-center justify-center p-4 md:p-8');
   });
 
   it('falls back for every missing value', () => {
     const record: ProductDetails = {
-      summary: { id: '2', name: 'Без данных', sku: null, barcode: null, price: null, category: null, primaryImage: null },
+      summary: {
+        id: '2',
+        name: 'Без данных',
+        sku: null,
+        barcode: null,
+        price: null,
+        category: null,
+        primaryImage: null,
+      },
       description: '   ',
       images: [],
       additionalBarcodes: [],

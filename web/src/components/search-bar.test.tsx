@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { searchProducts } from '../lib/commands';
 import type { ProductDetails } from '../lib/product-types';
-import { ProductStoreProvider } from '../store/product-store';
+import { ProductStoreContext, ProductStoreProvider, type ProductStore, type SearchState } from '../store/product-store';
 import { advance, settle } from '../test/act-helpers';
 import { deferred, productOf } from '../test/fixtures';
 import { SearchBar } from './search-bar';
@@ -50,7 +50,9 @@ describe('SearchBar', () => {
   it('takes the focus when it first renders and shows its normal look', () => {
     renderBar();
     expect(field()).toHaveFocus();
-    expect(card()).toHaveClass('relative bg-white rounded-[28px] shadow-xl p-2 transition-all duration-300 shadow-brand-100/50');
+    expect(card()).toHaveClass(
+      'relative bg-white rounded-[28px] shadow-xl p-2 transition-all duration-300 shadow-brand-100/50',
+    );
     expect(field()).toHaveClass('text-slate-900 placeholder:text-slate-400');
   });
 
@@ -156,6 +158,44 @@ describe('SearchBar', () => {
     expect(search).toHaveBeenCalledTimes(1);
     expect(toasts()).toEqual([]);
     expect(isAlert()).toBe(false);
+  });
+
+  it('shows the store query while it holds no search and keeps its own edits otherwise', async () => {
+    const user = userEvent.setup({ advanceTimers: (ms) => vi.advanceTimersByTime(ms) });
+    const tree = (searchState: SearchState) => {
+      const store: ProductStore = {
+        products: [],
+        selectedDetail: null,
+        searchState,
+        detailState: { status: 'idle' },
+        runSearch: async () => {},
+        selectProduct: async () => {},
+        selectByBarcode: async () => {},
+        closePopup: () => {},
+      };
+      return (
+        <ToastProvider>
+          <ProductStoreContext.Provider value={store}>
+            <SearchBar />
+          </ProductStoreContext.Provider>
+        </ToastProvider>
+      );
+    };
+    const { rerender } = render(tree({ status: 'idle', query: 'сыр', touched: false, isEmpty: false }));
+    expect(field()).toHaveValue('сыр');
+    await user.clear(field());
+    await user.type(field(), 'кефир');
+    // The same query again is no change: the edits stay.
+    rerender(tree({ status: 'idle', query: 'сыр', touched: false, isEmpty: false }));
+    expect(field()).toHaveValue('кефир');
+    rerender(tree({ status: 'success', query: 'молоко', touched: true, isEmpty: false }));
+    expect(field()).toHaveValue('кефир');
+    rerender(tree({ status: 'idle', query: 'творог', touched: false, isEmpty: false }));
+    expect(field()).toHaveValue('творог');
+    rerender(tree({ status: 'idle', query: 'творог', touched: true, isEmpty: false }));
+    await user.type(field(), '!');
+    rerender(tree({ status: 'idle', query: 'творог', touched: false, isEmpty: false }));
+    expect(field()).toHaveValue('творог');
   });
 
   it('cancels a pending alert timer when it unmounts', async () => {

@@ -13,6 +13,13 @@ export function SearchBar() {
   const { runSearch, searchState } = useProductStore();
   const { error: showError, warning } = useToast();
   const [text, setText] = useState(searchState.query);
+  // While the store's query holds no search (a cleared one), the field shows that query; otherwise it
+  // keeps its own edits. Followed while rendering, so no frame shows the old text.
+  const [followed, setFollowed] = useState({ query: searchState.query, touched: searchState.touched });
+  if (followed.query !== searchState.query || followed.touched !== searchState.touched) {
+    setFollowed({ query: searchState.query, touched: searchState.touched });
+    if (!searchState.touched) setText(searchState.query);
+  }
   const [alert, setAlert] = useState(false);
   const alertTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const field = useRef<HTMLInputElement>(null);
@@ -33,6 +40,9 @@ export function SearchBar() {
     else if (emptyResult) warning(EMPTY_RESULT_TEXT);
     else return;
     cancelAlertTimer();
+    // The red flash belongs to the toast just shown: set here, both appear in the same commit, and
+    // the timer below ends the flash.
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- started with the toast above
     setAlert(true);
     alertTimer.current = setTimeout(() => {
       alertTimer.current = null;
@@ -45,10 +55,6 @@ export function SearchBar() {
   useEffect(() => {
     field.current?.focus();
   }, []);
-
-  useEffect(() => {
-    if (!searchState.touched) setText(searchState.query);
-  }, [searchState.query, searchState.touched]);
 
   const onChange = (event: ChangeEvent<HTMLInputElement>) => {
     setText(event.target.value);

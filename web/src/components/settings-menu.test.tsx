@@ -8,7 +8,15 @@ const DELAY_KEY = 'settings.modalAutoCloseMs';
 const CURRENCY_KEY = 'settings.displayCurrency';
 
 function CurrentDelay() {
-  return <output aria-label="задержка">{useUserSettings().autoCloseMs}</output>;
+  const { autoCloseMs, updateAutoClose } = useUserSettings();
+  return (
+    <>
+      <output aria-label="задержка">{autoCloseMs}</output>
+      <button type="button" onClick={() => updateAutoClose(60000)}>
+        минута
+      </button>
+    </>
+  );
 }
 
 function renderMenu() {
@@ -83,6 +91,21 @@ describe('SettingsMenu', () => {
     await user.click(toggle());
     expect(slider()).toHaveValue('45');
     expect(screen.getByText('45с')).toBeInTheDocument();
+  });
+
+  it.each<[string, boolean]>([
+    ['open', true],
+    ['closed', false],
+  ])('starts the slider again from a delay stored elsewhere while the panel is %s', async (_label, open) => {
+    const user = renderMenu();
+    await user.click(toggle());
+    moveSlider(45);
+    if (!open) await user.click(screen.getByRole('button', { name: 'Закрыть' }));
+    // A click alone, without the press that closes the panel.
+    fireEvent.click(screen.getByRole('button', { name: 'минута' }));
+    if (!open) await user.click(toggle());
+    expect(slider()).toHaveValue('60');
+    expect(screen.getByText('60с')).toBeInTheDocument();
   });
 
   it('stores a chosen currency at once and stays open', async () => {

@@ -36,9 +36,13 @@ export function SettingsMenu() {
   const sliderId = useId();
   const currencyId = useId();
 
-  useEffect(() => {
+  // The slider is a draft of the stored delay and starts again from it whenever that changes (a save,
+  // say). Followed while rendering, so no frame shows the old draft.
+  const [draftBase, setDraftBase] = useState(autoCloseMs);
+  if (draftBase !== autoCloseMs) {
+    setDraftBase(autoCloseMs);
     setSeconds(autoCloseMs / 1000);
-  }, [autoCloseMs]);
+  }
 
   // Listens while the panel is closed too; the toggle button lies inside the menu, so a press on it
   // is left to the button's own toggle.

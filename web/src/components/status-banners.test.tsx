@@ -71,7 +71,9 @@ describe('BannerList', () => {
     );
     const button = screen.getByRole('button', { name: 'Повторить' });
     expect(button).toHaveAttribute('type', 'button');
-    expect(button).toHaveClass('rounded-full border border-white/40 px-4 py-1 text-xs font-semibold text-inherit transition hover:bg-white/20');
+    expect(button).toHaveClass(
+      'rounded-full border border-white/40 px-4 py-1 text-xs font-semibold text-inherit transition hover:bg-white/20',
+    );
     await userEvent.click(button);
     expect(onAction).toHaveBeenCalledTimes(1);
     expect(screen.getAllByRole('button')).toHaveLength(1);

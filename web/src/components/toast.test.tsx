@@ -1,12 +1,17 @@
 import { act, render, renderHook, screen } from '@testing-library/react';
+import { useEffect } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { advance } from '../test/act-helpers';
 import { ToastProvider, useToast, type ToastApi } from './toast';
 
 let api!: ToastApi;
 
+// Handed out after each commit, so rendering itself stays free of side effects.
 function Grab() {
-  api = useToast();
+  const toasts = useToast();
+  useEffect(() => {
+    api = toasts;
+  });
   return null;
 }
 

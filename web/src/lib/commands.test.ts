@@ -12,7 +12,12 @@ import {
   toUserMessage,
 } from './commands';
 
-const SHELL_GLOBALS = ['__DESKSHELL__', '__DESKSHELL_INTERNALS__', '__DESKSHELL_METADATA__', '__DESKSHELL_IPC__'] as const;
+const SHELL_GLOBALS = [
+  '__DESKSHELL__',
+  '__DESKSHELL_INTERNALS__',
+  '__DESKSHELL_METADATA__',
+  '__DESKSHELL_IPC__',
+] as const;
 
 function clearShell() {
   for (const name of SHELL_GLOBALS) delete (window as unknown as Record<string, unknown>)[name];
@@ -161,7 +166,11 @@ describe('toUserMessage', () => {
   cycle.self = cycle;
 
   it.each<[string, unknown, string]>([
-    ['a Russian not-found text', { kind: 'notFound', message: { message: 'Товар не найден: 4601' } }, 'Товар не найден: 4601'],
+    [
+      'a Russian not-found text',
+      { kind: 'notFound', message: { message: 'Товар не найден: 4601' } },
+      'Товар не найден: 4601',
+    ],
     ['an English product not found', 'Product 4601 was NOT FOUND', 'Товар не найден'],
     ['the pair in any order', 'not found: product', 'Товар не найден'],
     ['a barcode that is empty', 'Barcode must not be empty', 'Штрихкод не должен быть пустым'],
@@ -175,7 +184,11 @@ describe('toUserMessage', () => {
     ],
     ['an unknown command', 'Command search not found', 'Command search not found'],
     ['an unknown command whose name holds product', 'Command get_product not found', 'Товар не найден'],
-    ['an AppError with an empty text', { kind: 'notFound', message: { message: '' } }, '{"kind":"notFound","message":{"message":""}}'],
+    [
+      'an AppError with an empty text',
+      { kind: 'notFound', message: { message: '' } },
+      '{"kind":"notFound","message":{"message":""}}',
+    ],
     ['null', null, 'null'],
     ['undefined', undefined, LAST_RESORT_MESSAGE],
     ['the empty text', '', '""'],
@@ -184,7 +197,11 @@ describe('toUserMessage', () => {
     ['message 0', { message: 0 }, '{"message":0}'],
     ['an object without text', { code: 7 }, '{"code":7}'],
     ['an object whose JSON names a product not found', { status: 'product not found' }, 'Товар не найден'],
-    ['text nested too deep', { message: { message: { message: { message: { message: 'x' } } } } }, '{"message":{"message":{"message":{"message":{"message":"x"}}}}}'],
+    [
+      'text nested too deep',
+      { message: { message: { message: { message: { message: 'x' } } } } },
+      '{"message":{"message":{"message":{"message":{"message":"x"}}}}}',
+    ],
     ['a cycle', cycle, LAST_RESORT_MESSAGE],
     ['a function', () => 1, LAST_RESORT_MESSAGE],
     ['a big integer', 10n, LAST_RESORT_MESSAGE],

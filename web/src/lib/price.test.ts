@@ -68,17 +68,28 @@ describe('PLACEHOLDER_IMAGE', () => {
     const markup = decodeURIComponent(PLACEHOLDER_IMAGE.slice('data:image/svg+xml,'.length));
     const svg = new DOMParser().parseFromString(markup, 'image/svg+xml').documentElement;
     expect(svg.namespaceURI).toBe('http://www.w3.org/2000/svg');
-    expect([svg.getAttribute('width'), svg.getAttribute('height'), svg.getAttribute('viewBox')]).toEqual(['120', '120', '0 0 120 120']);
+    expect([svg.getAttribute('width'), svg.getAttribute('height'), svg.getAttribute('viewBox')]).toEqual([
+      '120',
+      '120',
+      '0 0 120 120',
+    ]);
     const stops = [...svg.querySelectorAll('linearGradient#placeholderGradient stop')].map((stop) => [
       stop.getAttribute('offset'),
       stop.getAttribute('stop-color'),
     ]);
-    expect(stops).toEqual([['0%', '#e8ecf2'], ['100%', '#d6dbe3']]);
+    expect(stops).toEqual([
+      ['0%', '#e8ecf2'],
+      ['100%', '#d6dbe3'],
+    ]);
     expect(svg.querySelector('rect')?.getAttribute('fill')).toBe('url(#placeholderGradient)');
     expect(svg.querySelector('path')?.getAttribute('fill-rule')).toBe('evenodd');
     const dot = svg.lastElementChild;
-    expect([dot?.tagName, dot?.getAttribute('cx'), dot?.getAttribute('cy'), dot?.getAttribute('r'), dot?.getAttribute('fill')]).toEqual([
-      'circle', '88', '40', '6', '#c5ccd6',
-    ]);
+    expect([
+      dot?.tagName,
+      dot?.getAttribute('cx'),
+      dot?.getAttribute('cy'),
+      dot?.getAttribute('r'),
+      dot?.getAttribute('fill'),
+    ]).toEqual(['circle', '88', '40', '6', '#c5ccd6']);
   });
 });

@@ -26,8 +26,7 @@ export function formatPrice(money: Money | null | undefined, displayCurrency?: s
   if (money === null || money === undefined) return NO_PRICE;
   const value = money.amountMinorUnits / MINOR_UNITS_PER_MAIN;
   const code = normalizeCurrency(displayCurrency ?? money.currency);
-  const digits =
-    value >= WHOLE_PRICE_THRESHOLD && money.amountMinorUnits % MINOR_UNITS_PER_MAIN === 0 ? 0 : 2;
+  const digits = value >= WHOLE_PRICE_THRESHOLD && money.amountMinorUnits % MINOR_UNITS_PER_MAIN === 0 ? 0 : 2;
   return new Intl.NumberFormat(LOCALE, {
     style: 'currency',
     currency: code,

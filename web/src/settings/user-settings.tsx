@@ -7,6 +7,8 @@ export const CURRENCY_STORAGE_KEY = 'settings.displayCurrency';
 export const DEFAULT_AUTO_CLOSE_MS = 30000;
 export const DEFAULT_CURRENCY = 'RUB';
 export const POPULAR_CURRENCIES = ['RUB', 'USD', 'UZS', 'KZT'] as const;
+// Packed by hand: one code a line would only make the list long.
+// prettier-ignore
 export const OTHER_CURRENCIES = [
   'EUR', 'GBP', 'CHF', 'JPY', 'CNY', 'CAD', 'AUD', 'NZD', 'SEK', 'NOK', 'DKK', 'TRY', 'PLN', 'CZK',
   'HUF', 'AED', 'AMD', 'AZN', 'BYN', 'GEL', 'ILS', 'INR', 'KRW', 'SGD', 'THB', 'UAH', 'VND',

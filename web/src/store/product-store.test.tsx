@@ -58,11 +58,62 @@ describe('runSearch outcomes', () => {
   const a = productOf('1');
   const b = productOf('2');
   it.each<[string, ProductDetails[] | Error | 'not an error', Partial<ProductStore>, ProductStore['detailState']]>([
-    ['no product', [], { products: [], selectedDetail: null, searchState: { status: 'success', query: ' milk ', touched: true, isEmpty: true } }, { status: 'idle' }],
-    ['exactly one product', [a], { products: [a.summary], selectedDetail: a, searchState: { status: 'success', query: ' milk ', touched: true, isEmpty: false } }, { status: 'success' }],
-    ['two products', [a, b], { products: [a.summary, b.summary], selectedDetail: null, searchState: { status: 'success', query: ' milk ', touched: true, isEmpty: false } }, { status: 'success' }],
-    ['a failure', new Error('error sending request for url (https://backend.example/products)'), { products: [], selectedDetail: null, searchState: { status: 'error', error: 'error sending request for url (https://backend.example/products)', query: ' milk ', touched: true, isEmpty: true } }, { status: 'error', error: 'kept' }],
-    ['a failure that is not an error object', 'not an error', { products: [], selectedDetail: null, searchState: { status: 'error', error: 'Ошибка поиска', query: ' milk ', touched: true, isEmpty: true } }, { status: 'error', error: 'kept' }],
+    [
+      'no product',
+      [],
+      {
+        products: [],
+        selectedDetail: null,
+        searchState: { status: 'success', query: ' milk ', touched: true, isEmpty: true },
+      },
+      { status: 'idle' },
+    ],
+    [
+      'exactly one product',
+      [a],
+      {
+        products: [a.summary],
+        selectedDetail: a,
+        searchState: { status: 'success', query: ' milk ', touched: true, isEmpty: false },
+      },
+      { status: 'success' },
+    ],
+    [
+      'two products',
+      [a, b],
+      {
+        products: [a.summary, b.summary],
+        selectedDetail: null,
+        searchState: { status: 'success', query: ' milk ', touched: true, isEmpty: false },
+      },
+      { status: 'success' },
+    ],
+    [
+      'a failure',
+      new Error('error sending request for url (https://backend.example/products)'),
+      {
+        products: [],
+        selectedDetail: null,
+        searchState: {
+          status: 'error',
+          error: 'error sending request for url (https://backend.example/products)',
+          query: ' milk ',
+          touched: true,
+          isEmpty: true,
+        },
+      },
+      { status: 'error', error: 'kept' },
+    ],
+    [
+      'a failure that is not an error object',
+      'not an error',
+      {
+        products: [],
+        selectedDetail: null,
+        searchState: { status: 'error', error: 'Ошибка поиска', query: ' milk ', touched: true, isEmpty: true },
+      },
+      { status: 'error', error: 'kept' },
+    ],
   ])('with %s, starting from an open popup', async (_label, answer, expected, detailState) => {
     const { result } = renderStore();
     lookup.mockRejectedValueOnce(new Error('kept'));
@@ -232,7 +283,13 @@ describe('overlapping calls: the last answer wins', () => {
   it.each<[string, ProductDetails | Error, 'search' | 'look-up', string, ProductStore['detailState']]>([
     ['a found product after the search', productOf('L'), 'look-up', 'L', { status: 'success' }],
     ['the search after a found product', productOf('L'), 'search', 'S', { status: 'success' }],
-    ['a failure after the search', new Error('late failure'), 'look-up', 'S', { status: 'error', error: 'late failure' }],
+    [
+      'a failure after the search',
+      new Error('late failure'),
+      'look-up',
+      'S',
+      { status: 'error', error: 'late failure' },
+    ],
     ['the search after a failure', new Error('late failure'), 'search', 'S', { status: 'success' }],
   ])('for a search and a look-up, with %s', async (_label, lookedUp, last, shown, detailState) => {
     const { result } = renderStore();
@@ -240,7 +297,10 @@ describe('overlapping calls: the last answer wins', () => {
     const found = deferred<ProductDetails>();
     search.mockReturnValueOnce(searched.promise);
     lookup.mockReturnValueOnce(found.promise);
-    const calls = start(() => [result.current.runSearch('milk'), result.current.selectByBarcode('4601').catch(() => {})]);
+    const calls = start(() => [
+      result.current.runSearch('milk'),
+      result.current.selectByBarcode('4601').catch(() => {}),
+    ]);
     const answerSearch = () => searched.resolve([productOf('S')]);
     const answerLookUp = () => (lookedUp instanceof Error ? found.reject(lookedUp) : found.resolve(lookedUp));
     for (const answer of last === 'search' ? [answerLookUp, answerSearch] : [answerSearch, answerLookUp]) {

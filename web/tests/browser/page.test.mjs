@@ -1,9 +1,11 @@
 // The built page in Debian's Chromium: served from loopback, with a stand-in bridge, through the
 // station's main journeys; screenshots go to ../build/screenshots.
+import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { startServer } from './server.mjs';
@@ -24,6 +26,8 @@ const CHROMIUM_ARGS = [
 ];
 const VIEWPORT = { width: 800, height: 600 };
 const STEP_TIMEOUT_MS = 10_000;
+// A bound on one whole journey, so a browser that stops answering fails its scenario instead of hanging the run.
+const SCENARIO_TIMEOUT_MS = 120_000;
 
 function newestChange(entry) {
   const info = statSync(entry);
@@ -34,15 +38,15 @@ function newestChange(entry) {
 function buildIfNeeded() {
   const built = path.join(DIST, 'index.html');
   const sources = ['src', 'public', 'index.html', 'package.json', 'vite.config.ts', 'tailwind.config.ts'];
-  if (existsSync(built) && statSync(built).mtimeMs >= Math.max(...sources.map((s) => newestChange(path.join(WEB, s))))) {
+  if (
+    existsSync(built) &&
+    statSync(built).mtimeMs >= Math.max(...sources.map((s) => newestChange(path.join(WEB, s))))
+  ) {
     return;
   }
-  const build = spawnSync('npm', ['run', 'build'], { cwd: WEB, stdio: 'inherit' });
+  // The build's report goes to standard error: standard output belongs to the test runner.
+  const build = spawnSync('npm', ['run', 'build'], { cwd: WEB, stdio: ['ignore', 2, 2] });
   if (build.status !== 0) throw new Error('npm run build failed');
-}
-
-function check(condition, message) {
-  if (!condition) throw new Error(message);
 }
 
 async function launch(userDataDir) {
@@ -110,24 +114,24 @@ async function firstScreen({ page }, base) {
     ],
     body: ['div id=root (0)'],
   };
-  check(
-    JSON.stringify({ ...shape, head }) === JSON.stringify(expected),
-    `the start document reads ${JSON.stringify(shape)}`,
-  );
-  check(await page.getByText('Версия 0.1.0').isVisible(), 'the version line is not visible');
+  assert.deepEqual({ ...shape, head }, expected, 'the start document');
+  assert.ok(await page.getByText('Версия 0.1.0').isVisible(), 'the version line is not visible');
   const focused = await page.evaluate(() => document.activeElement?.getAttribute('placeholder'));
-  check(focused === 'Поиск по штрихкоду...', `the focus is on ${focused}, not on the search field`);
-  check((await page.getByRole('dialog').count()) === 0, 'a popup shows at start');
-  check((await page.getByText('Нет соединения').count()) === 0, 'the offline banner shows at start');
+  assert.equal(focused, 'Поиск по штрихкоду...', 'the focused element');
+  assert.equal(await page.getByRole('dialog').count(), 0, 'a popup shows at start');
+  assert.equal(await page.getByText('Нет соединения').count(), 0, 'the offline banner shows at start');
   await settle(page);
   await page.screenshot({ path: path.join(SCREENSHOTS, 'first-screen.png') });
   // The page's one breakpoint sits at 768 px: the heading is 3rem (line height 1) from there, 2.25rem below.
   const heading = page.getByRole('heading', { name: 'Проверка цены' });
-  const size = () => heading.evaluate((element) => [getComputedStyle(element).fontSize, getComputedStyle(element).lineHeight]);
-  for (const [width, expected] of [[768, ['48px', '48px']], [767, ['36px', '40px']]]) {
+  const size = () =>
+    heading.evaluate((element) => [getComputedStyle(element).fontSize, getComputedStyle(element).lineHeight]);
+  for (const [width, expected] of [
+    [768, ['48px', '48px']],
+    [767, ['36px', '40px']],
+  ]) {
     await page.setViewportSize({ width, height: VIEWPORT.height });
-    const actual = await size();
-    check(JSON.stringify(actual) === JSON.stringify(expected), `at ${width} px the heading is ${actual.join(' / ')}`);
+    assert.deepEqual(await size(), expected, `the heading's font size and line height at ${width} px`);
   }
 }
 
@@ -136,18 +140,18 @@ async function scanOpensPopup({ page }, base) {
   await scan(page, MILK.summary.barcode);
   const popup = page.getByRole('dialog', { name: MILK.summary.name });
   await popup.waitFor();
-  check((await popup.getByRole('heading', { level: 2 }).textContent()) === MILK.summary.name, 'wrong name');
-  const price = await priceText(page);
-  check(price === '129,90\u00a0₽', `the price reads ${JSON.stringify(price)}`);
+  assert.equal(await popup.getByRole('heading', { level: 2 }).textContent(), MILK.summary.name, 'the name');
+  assert.equal(await priceText(page), '129,90\u00a0₽', 'the price');
   for (const code of [MILK.summary.barcode, ...MILK.additionalBarcodes]) {
-    check(await popup.getByText(code, { exact: true }).isVisible(), `barcode ${code} is not shown`);
+    assert.ok(await popup.getByText(code, { exact: true }).isVisible(), `barcode ${code} is not shown`);
   }
   const picture = popup.getByRole('img', { name: MILK.summary.name });
   await page.waitForFunction((img) => img.complete && img.naturalWidth > 0, await picture.elementHandle());
   const calls = await page.evaluate(() => window.__bridgeCalls);
-  check(
-    JSON.stringify(calls) === JSON.stringify([{ cmd: 'get_product_by_barcode', args: { barcode: MILK.summary.barcode } }]),
-    `the bridge saw ${JSON.stringify(calls)}`,
+  assert.deepEqual(
+    calls,
+    [{ cmd: 'get_product_by_barcode', args: { barcode: MILK.summary.barcode } }],
+    'the calls the bridge saw',
   );
   await settle(page);
   await page.screenshot({ path: path.join(SCREENSHOTS, 'popup.png') });
@@ -163,12 +167,12 @@ async function failedSearchToastOverPopup({ page }, base) {
   await page.getByRole('dialog').waitFor();
   await settle(page);
   const box = await toast.boundingBox();
-  check(box !== null, 'the toast has no box');
-  const onTop = await page.evaluate(
-    ({ x, y }) => Boolean(document.elementFromPoint(x, y)?.closest('[role="alert"]')),
-    { x: box.x + box.width / 2, y: box.y + box.height / 2 },
-  );
-  check(onTop, 'the error toast is hidden under the popup');
+  assert.notEqual(box, null, 'the toast has no box');
+  const onTop = await page.evaluate(({ x, y }) => Boolean(document.elementFromPoint(x, y)?.closest('[role="alert"]')), {
+    x: box.x + box.width / 2,
+    y: box.y + box.height / 2,
+  });
+  assert.ok(onTop, 'the error toast is hidden under the popup');
   await page.screenshot({ path: path.join(SCREENSHOTS, 'error-toast-over-popup.png') });
 }
 
@@ -181,13 +185,11 @@ async function currencySurvivesReload(session, base, userDataDir) {
   await page.getByRole('button', { name: 'Закрыть' }).click();
   await page.reload();
   await page.getByRole('button', { name: 'Настройки' }).click();
-  const chosen = await page.getByRole('combobox', { name: 'Валюта' }).inputValue();
-  check(chosen === 'USD', `after a reload the currency is ${chosen}`);
+  assert.equal(await page.getByRole('combobox', { name: 'Валюта' }).inputValue(), 'USD', 'the currency after a reload');
   await page.getByRole('button', { name: 'Закрыть' }).click();
   await scan(page, MILK.summary.barcode);
   await page.getByRole('dialog').waitFor();
-  const price = await priceText(page);
-  check(price === '129,90\u00a0$', `the price reads ${JSON.stringify(price)}`);
+  assert.equal(await priceText(page), '129,90\u00a0$', 'the price');
   await session.context.close();
 
   // The same profile in a new browser: what a restart of the station does.
@@ -196,7 +198,7 @@ async function currencySurvivesReload(session, base, userDataDir) {
     await again.page.goto(base);
     await again.page.getByRole('button', { name: 'Настройки' }).click();
     const kept = await again.page.getByRole('combobox', { name: 'Валюта' }).inputValue();
-    check(kept === 'USD', `after a restart the currency is ${kept}`);
+    assert.equal(kept, 'USD', 'the currency after a restart');
   } finally {
     await again.context.close();
   }
@@ -221,39 +223,30 @@ const SCENARIOS = [
   ['offline shows the banner', offlineBanner],
 ];
 
-async function main() {
+let server;
+
+before(async () => {
   buildIfNeeded();
   mkdirSync(SCREENSHOTS, { recursive: true });
-  const server = await startServer(DIST);
-  let passed = 0;
-  let failed = 0;
-  try {
-    for (const [name, scenario] of SCENARIOS) {
-      const userDataDir = mkdtempSync(path.join(tmpdir(), 'tagscope-chromium-'));
-      let session;
-      try {
-        session = await launch(userDataDir);
-        await scenario(session, server.url, userDataDir);
-        check(session.pageErrors.length === 0, `page errors: ${session.pageErrors.join('; ')}`);
-        passed += 1;
-        console.log(`ok - ${name}`);
-      } catch (error) {
-        failed += 1;
-        console.log(`not ok - ${name}: ${error instanceof Error ? error.message : String(error)}`);
-      } finally {
-        await session?.context.close().catch(() => {});
-        rmSync(userDataDir, { recursive: true, force: true });
-      }
-    }
-  } finally {
-    await server.close();
-  }
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exitCode = failed === 0 ? 0 : 1;
-}
-
-main().catch((error) => {
-  console.error(error);
-  console.log('0 passed, 1 failed');
-  process.exitCode = 1;
+  server = await startServer(DIST);
 });
+
+after(async () => {
+  await server?.close();
+});
+
+// One after the other, each in a browser of its own on a fresh profile.
+for (const [name, scenario] of SCENARIOS) {
+  test(name, { timeout: SCENARIO_TIMEOUT_MS }, async () => {
+    const userDataDir = mkdtempSync(path.join(tmpdir(), 'tagscope-chromium-'));
+    let session;
+    try {
+      session = await launch(userDataDir);
+      await scenario(session, server.url, userDataDir);
+      assert.deepEqual(session.pageErrors, [], 'errors thrown in the page');
+    } finally {
+      await session?.context.close().catch(() => {});
+      rmSync(userDataDir, { recursive: true, force: true });
+    }
+  });
+}
