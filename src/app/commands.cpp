@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include <exception>
 #include <memory>
 #include <variant>
 #include <vector>
@@ -66,11 +67,35 @@ boost::asio::awaitable<Outcome> run_command(
     co_return to_json_text(*result);
 }
 
-void deliver(shell::ReplyChannel& reply, Outcome outcome) {
-    if (outcome) {
-        reply.resolve(std::move(*outcome));
-    } else {
-        reply.reject(std::move(outcome.error()));
+// The page's value for a task that ended by an exception: a text, as for a missing state.
+json::Value task_failure(std::string_view command, std::string_view what) {
+    return json::Value("command `" + std::string(command) + "` failed: " + std::string(what));
+}
+
+// run_command with every exception turned into the failure value, so the task still answers.
+template <class Value>
+boost::asio::awaitable<Outcome> run_guarded(
+    const shell::InvokeRequest& request, std::string_view command, std::string_view key,
+    boost::asio::awaitable<products::Result<Value>> (ProductService::*operation)(std::string_view)
+        const) {
+    try {
+        co_return co_await run_command(request, command, key, operation);
+    } catch (const std::exception& error) {
+        co_return std::unexpected(task_failure(command, error.what()));
+    } catch (...) {
+        co_return std::unexpected(task_failure(command, "unknown exception"));
+    }
+}
+
+void deliver(shell::ReplyChannel& reply, Outcome outcome) noexcept {
+    try {
+        if (outcome) {
+            reply.resolve(std::move(*outcome));
+        } else {
+            reply.reject(std::move(outcome.error()));
+        }
+    } catch (...) {
+        // The channel could not take even this answer; nothing else could reach the page.
     }
 }
 
@@ -104,12 +129,12 @@ json::Value app_error_to_reply(products::AppError error) {
 
 boost::asio::awaitable<void> search_products(shell::InvokeRequest request) {
     deliver(*request.reply,
-            co_await run_command(request, SEARCH_PRODUCTS, "query", &ProductService::search_products));
+            co_await run_guarded(request, SEARCH_PRODUCTS, "query", &ProductService::search_products));
 }
 
 boost::asio::awaitable<void> get_product_by_barcode(shell::InvokeRequest request) {
     deliver(*request.reply,
-            co_await run_command(request, GET_PRODUCT_BY_BARCODE, "barcode",
+            co_await run_guarded(request, GET_PRODUCT_BY_BARCODE, "barcode",
                                  &ProductService::get_product_by_barcode));
 }
 

@@ -3,8 +3,9 @@
 
 GET /api/products/by-barcode/<barcode> answers a product record or a 404 error body; the
 barcode SLOW_BARCODE is logged and then left waiting, for a look-up still in flight. The
-server also serves /foreign.html, a page of another origin that tries to reach the shell's
-bridge and reports what it found to /report. Every request line is appended to the log file.
+server also serves /foreign.html, a page of another origin where the shell's window must never
+go: were it loaded, it would try the shell's bridge and report what it found to /report. Every
+request's path is appended to the log file, a POST's too (a form sent there).
 
 Usage: backend.py <port file> <log file>   (listens on a free port and writes it to the port file)
 """
@@ -62,6 +63,11 @@ report({ stage: "loaded", bridge: typeof window.__DESKSHELL__, handler: channel 
 
 
 class Handler(BaseHTTPRequestHandler):
+    def do_POST(self):
+        with open(self.server.log_path, "a", encoding="utf-8") as log:
+            log.write(self.path + "\n")
+        self.send_body(204, "text/plain", b"")
+
     def do_GET(self):
         with open(self.server.log_path, "a", encoding="utf-8") as log:
             log.write(self.path + "\n")

@@ -1,6 +1,7 @@
 #include "platform/shell/bridge.h"
 
 #include <cstdint>
+#include <exception>
 #include <random>
 #include <variant>
 #include <vector>
@@ -54,9 +55,18 @@ std::string bridge_script(std::string_view token, std::string_view window_label)
       var bytes = toBytes(args);
       if (bytes) message.bytes = bytes;
       else message.args = args === undefined ? {} : args;
+      // Every outcome settles the promise: a throw inside this callback would leave it pending.
       post(JSON.stringify(message)).then(function (reply) {
-        if (reply && reply.ok === true) resolve(JSON.parse(reply.value));
-        else reject(reply ? reply.error : undefined);
+        if (reply && reply.ok === true) {
+          var value;
+          try { value = JSON.parse(reply.value); }
+          catch (error) { reject("invalid reply: " + error.message); return; }
+          resolve(value);
+        } else if (reply && reply.ok === false) {
+          reject(reply.error);
+        } else {
+          reject("invalid reply: expected an object with ok");
+        }
       }, reject);
     });
   }
@@ -109,7 +119,16 @@ std::expected<std::vector<unsigned char>, MessageFault> read_bytes(const json::V
 std::expected<BridgeCall, MessageFault> decode_message(std::string_view message_text,
                                                        std::string_view token) {
     auto message = json::parse_value(message_text);
-    if (!message || message->as_object() == nullptr) return std::unexpected(dropped());
+    if (!message) {
+        // The script writes the token first, so a message the reader refuses can still be told
+        // to come from it; one without the token in front is dropped like any forged message.
+        std::string prefix = R"({"token":)";
+        json::write_string(token, prefix);
+        prefix.push_back(',');
+        if (message_text.starts_with(prefix)) return std::unexpected(rejected(message.error().text()));
+        return std::unexpected(dropped());
+    }
+    if (message->as_object() == nullptr) return std::unexpected(dropped());
     const json::Value* sent_token = message->find("token");
     if (sent_token == nullptr || sent_token->as_string() == nullptr || *sent_token->as_string() != token) {
         return std::unexpected(dropped());
@@ -128,6 +147,41 @@ std::expected<BridgeCall, MessageFault> decode_message(std::string_view message_
         call.payload = *args;
     }
     return call;
+}
+
+namespace {
+
+// The refusal of a call that the shell failed to hand on.
+void refuse(ReplyChannel& reply, const std::string& command, const char* failure) noexcept {
+    try {
+        reply.reject(json::Value("command " + command + " could not be dispatched: " + failure));
+    } catch (...) {
+        // Out of memory even for the refusal: nothing is left that could answer.
+    }
+}
+
+}  // namespace
+
+void receive_message(std::string_view message_text, std::string_view token, const CallSink& sink,
+                     const std::shared_ptr<ReplyChannel>& reply) {
+    std::string command;
+    try {
+        auto call = decode_message(message_text, token);
+        if (!call) {
+            if (!call.error().drop) reply->reject(json::Value(std::move(call.error().text)));
+            return;
+        }
+        command = call->command;
+        if (!sink) {
+            reply->reject(json::Value(command_not_found(command)));
+            return;
+        }
+        sink(std::move(*call), reply);
+    } catch (const std::exception& error) {
+        refuse(*reply, command, error.what());
+    } catch (...) {
+        refuse(*reply, command, "unknown exception");
+    }
 }
 
 std::string encode_resolve(std::string_view json_text) {

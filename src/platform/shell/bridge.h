@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -34,9 +35,17 @@ struct MessageFault {
 };
 
 // Reads the JSON text that the bridge script posts: {"token", "cmd", "args"} or, for a binary
-// payload, {"token", "cmd", "bytes": [0..255, ...]}.
+// payload, {"token", "cmd", "bytes": [0..255, ...]}. A message from the script that the reader
+// refuses (a lone surrogate, nesting past the depth limit) is rejected with the reader's text.
 std::expected<BridgeCall, MessageFault> decode_message(std::string_view message_text,
                                                        std::string_view token);
+
+// Takes one message posted from a document of the app's origin: a call goes to the sink with
+// its reply, a malformed call from the bridge script is rejected, anything else is dropped
+// unanswered. Nothing is thrown out of it: a call the shell fails to hand on is rejected with
+// a text, so that a page call never waits for a reply that cannot come.
+void receive_message(std::string_view message_text, std::string_view token, const CallSink& sink,
+                     const std::shared_ptr<ReplyChannel>& reply);
 
 // The reply objects the script turns back into the promise's outcome.
 std::string encode_resolve(std::string_view json_text);

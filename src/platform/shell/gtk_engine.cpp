@@ -13,6 +13,7 @@
 
 #include "platform/shell/asset_lookup.h"
 #include "platform/shell/bridge.h"
+#include "platform/shell/script_reply.h"
 
 namespace shell {
 
@@ -54,7 +55,7 @@ private:
     void answer(std::string message) {
         if (answered_.exchange(true)) return;
         on_main_loop([self = shared_from_this(), message = std::move(message)] {
-            JSCValue* value = jsc_value_new_from_json(self->context_, message.c_str());
+            JSCValue* value = reply_script_value(self->context_, message);
             webkit_script_message_reply_return_value(self->reply_, value);
             g_object_unref(value);
         });
@@ -88,10 +89,15 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
         body->data(), body->size(), [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     // A response of our own, not webkit_uri_scheme_request_finish, so that the headers are
-    // exactly ours: the content type and nothing else, no Content-Security-Policy.
+    // exactly ours: the content type and nothing else, no Content-Security-Policy. The type is
+    // given as a header too, or the page's fetch would see none.
+    std::string content_type(asset->content_type);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
     webkit_uri_scheme_response_set_status(response, 200, "OK");
-    webkit_uri_scheme_response_set_content_type(response, std::string(asset->content_type).c_str());
+    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
@@ -124,6 +130,12 @@ public:
 
         web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                                                  "user-content-manager", content_, nullptr));
+        g_signal_connect(web_view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+        // Handlers connected here run before the view's own, and returning TRUE ends the signal.
+        if (config.dragDropEnabled) {
+            g_signal_connect(web_view_, "drag-motion", G_CALLBACK(on_drag_motion), nullptr);
+            g_signal_connect(web_view_, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
+        }
         WebKitSettings* settings = webkit_web_view_get_settings(web_view_);
         if (config.userAgent) {
             webkit_settings_set_user_agent(settings,
@@ -277,22 +289,48 @@ private:
                                gpointer data) {
         auto* self = static_cast<GtkEngine*>(data);
         // Returning TRUE without an answer drops the message: its promise never settles.
+        const char* document = webkit_web_view_get_uri(self->web_view_);
+        if (document == nullptr || !is_app_origin(document) || !jsc_value_is_string(value)) return TRUE;
         try {
-            const char* document = webkit_web_view_get_uri(self->web_view_);
-            if (document == nullptr || !is_app_origin(document) || !jsc_value_is_string(value)) return TRUE;
             GCharPtr text(jsc_value_to_string(value));
-            auto call = decode_message(text.get(), self->token_);
             auto channel = std::make_shared<WebKitReplyChannel>(reply, jsc_value_get_context(value));
-            if (!call) {
-                if (!call.error().drop) channel->reject(json::Value(call.error().text));
-                return TRUE;
-            }
-            if (self->sink_) {
-                self->sink_(std::move(*call), channel);
-            }
+            receive_message(text.get(), self->token_, self->sink_, channel);
         } catch (...) {
-            // Nothing may unwind through WebKit; the call stays unanswered.
+            // Nothing may unwind through WebKit. Only making the channel can fail here, and then
+            // no text can be made either: WebKit's own error rejects the call.
+            webkit_script_message_reply_return_error_message(reply, "out of memory");
         }
+        return TRUE;
+    }
+
+    // The window keeps its page: documents load only from the app's origin, in any frame, as
+    // WebKit does not say which frame a navigation is for, and no new window ever opens (the
+    // link opener hands such links to the system).
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer) {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (target != nullptr && is_app_origin(target)) return FALSE;
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+
+    // The shell takes every drop itself, before the web view sees the drag: a dropped link or
+    // file would otherwise load in place of the page. Nothing is done with what was dropped, so
+    // the drop is finished as not done (a source that moves must not delete its original).
+    static gboolean on_drag_motion(GtkWidget*, GdkDragContext* drag, gint, gint, guint time, gpointer) {
+        gdk_drag_status(drag, GDK_ACTION_COPY, time);
+        return TRUE;
+    }
+
+    static gboolean on_drag_drop(GtkWidget*, GdkDragContext* drag, gint, gint, guint time, gpointer) {
+        gtk_drag_finish(drag, FALSE, FALSE, time);
         return TRUE;
     }
 

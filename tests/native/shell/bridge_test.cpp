@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "js_context.h"
+#include "platform/json/reader.h"
 #include "platform/json/writer.h"
 
 namespace {
@@ -84,6 +87,51 @@ TEST(BridgeMessage, FaultsAreDroppedOrRejected) {
         EXPECT_EQ(call.error().drop, c.drop) << c.message;
         EXPECT_EQ(call.error().text, c.text) << c.message;
     }
+}
+
+std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(BridgeMessage, UnreadableCallsFromTheScriptAreRejectedWithTheReadersText) {
+    struct Case {
+        std::string message;
+        bool drop;
+        std::string fault;  // the reader's description; its position is the reader's business
+    };
+    const Case cases[] = {
+        // What JSON.stringify writes for a text holding a lone surrogate, leading or trailing.
+        {R"({"token":"t1","cmd":"get_product_by_barcode","args":{"barcode":"46\ud800"}})", false,
+         "unexpected end of hex escape"},
+        {R"({"token":"t1","cmd":"x\udc00","args":{}})", false, "lone leading surrogate in hex escape"},
+        // The message itself is the first level, so arguments 127 deep are one too many.
+        {R"({"token":"t1","cmd":"x","args":)" + nested(127) + "}", false, "recursion limit exceeded"},
+        {R"({"token":"t1","cmd":"x","args":{"a":)" + nested(200) + "}}", false, "recursion limit exceeded"},
+        {R"({"token":"t1","cmd":"x","args":{)", false, "EOF while parsing an object"},
+        // Without the script's token in front, the sender is not the bridge script.
+        {R"({"token":"t2","cmd":"x","args":"\ud800"})", true, ""},
+        {R"({"token":"t1x","cmd":"x","args":"\ud800"})", true, ""},
+        {R"({"cmd":"x","token":"t1","args":"\ud800"})", true, ""},
+        {R"( {"token":"t1","cmd":"x","args":"\ud800"})", true, ""},
+        {"[" + nested(200) + "]", true, ""},
+    };
+    for (const Case& c : cases) {
+        auto call = decode_message(c.message, "t1");
+        ASSERT_FALSE(call.has_value()) << c.message;
+        EXPECT_EQ(call.error().drop, c.drop) << c.message;
+        if (c.drop) {
+            EXPECT_EQ(call.error().text, "") << c.message;
+            continue;
+        }
+        const auto read = json::parse_value(c.message);
+        ASSERT_FALSE(read.has_value());
+        EXPECT_EQ(read.error().description, c.fault) << c.message;
+        EXPECT_EQ(call.error().text, read.error().text()) << c.message;
+        EXPECT_TRUE(call.error().text.starts_with(c.fault + " at line 1 column ")) << call.error().text;
+    }
+
+    // As deep as the reader goes: read, and the call carries it.
+    auto deepest = decode_message(R"({"token":"t1","cmd":"x","args":)" + nested(126) + "}", "t1");
+    ASSERT_TRUE(deepest.has_value());
+    EXPECT_EQ(json::to_string(std::get<json::Value>(deepest->payload)), nested(126));
 }
 
 TEST(BridgeReply, EncodesBothOutcomes) {
@@ -179,6 +227,110 @@ TEST_F(BridgeScript, SettlesThePromiseFromTheReply) {
                   .rfind("rejected", 0),
               0u);
     EXPECT_EQ(js.evaluate("posted.length"), "4");
+}
+
+TEST_F(BridgeScript, UnreadableArgumentsComeBackAsARejectionWithTheReadersText) {
+    struct Case {
+        std::string args;
+        std::string fault;
+    };
+    const Case cases[] = {
+        {R"({barcode: "46\ud800"})", "unexpected end of hex escape"},
+        {R"({query: "\udc00 milk"})", "lone leading surrogate in hex escape"},
+        {"(function () { var v = []; for (var i = 1; i < 127; i++) v = [v]; return {a: v}; })()",
+         "recursion limit exceeded"},
+    };
+    int posts = 0;
+    for (const Case& c : cases) {
+        const std::string invoke = "window.__DESKSHELL__.invoke(\"get_product_by_barcode\", " + c.args + ")";
+        call(invoke, "null");
+        ++posts;
+        ASSERT_EQ(js.evaluate("posted.length"), std::to_string(posts));
+        auto decoded = decode_message(js.evaluate("posted[posted.length - 1]"), "tok\"en");
+        ASSERT_FALSE(decoded.has_value()) << c.args;
+        EXPECT_FALSE(decoded.error().drop) << c.args;
+        EXPECT_TRUE(decoded.error().text.starts_with(c.fault + " at line 1 column ")) << decoded.error().text;
+
+        // The page's promise rejects with that text, as with any refusal of the shell.
+        std::string text_literal;
+        json::write_string(decoded.error().text, text_literal);
+        EXPECT_EQ(call(invoke, shell::encode_reject(json::Value(decoded.error().text))),
+                  "rejected " + text_literal);
+        ++posts;
+    }
+}
+
+TEST_F(BridgeScript, AReplyThatIsNoReplyStillSettlesThePromise) {
+    const std::string invoke = R"(window.__DESKSHELL__.invoke("c", {}))";
+    EXPECT_EQ(call(invoke, R"({"ok": true, "value": "{"})").rfind(R"(rejected "invalid reply: JSON Parse error)", 0),
+              0u);
+    EXPECT_EQ(call(invoke, R"({"ok": true, "value": "[1"})").rfind(R"(rejected "invalid reply: )", 0), 0u);
+    for (const char* reply : {"null", "42", R"("text")", "{}", R"({"ok": "true", "value": "1"})"}) {
+        EXPECT_EQ(call(invoke, reply), R"(rejected "invalid reply: expected an object with ok")") << reply;
+    }
+    // A rejection's value goes to the page as it is, whatever it holds.
+    EXPECT_EQ(call(invoke, R"({"ok": false, "error": null})"), "rejected null");
+}
+
+// Records what a call was answered with, and how often.
+class Answers final : public shell::ReplyChannel {
+public:
+    void resolve(std::string json_text) override { given.push_back("resolve " + json_text); }
+    void reject(json::Value error) override { given.push_back("reject " + json::to_string(error)); }
+    std::vector<std::string> given;
+};
+
+TEST(BridgeReceive, EveryCallFromTheScriptIsHandedOnOrAnsweredOnce) {
+    struct Case {
+        std::string message;
+        std::string sink_does;  // "take", "throw", "throw int", "none" (no sink at all)
+        std::vector<std::string> answers;
+        std::vector<std::string> sunk;
+    };
+    const Case cases[] = {
+        {R"({"token":"t1","cmd":"search_products","args":{"query":"milk"}})", "take", {},
+         {R"(search_products {"query":"milk"})"}},
+        {R"({"token":"t1","cmd":"search_products","args":{"query":"milk"}})", "throw",
+         {R"(reject "command search_products could not be dispatched: no thread for the task")"},
+         {R"(search_products {"query":"milk"})"}},
+        {R"({"token":"t1","cmd":"x","args":{}})", "throw int",
+         {R"(reject "command x could not be dispatched: unknown exception")"}, {"x {}"}},
+        {R"({"token":"t1","cmd":"x","args":{}})", "none", {R"(reject "Command x not found")"}, {}},
+        {R"({"token":"t1","cmd":"x","args":"\ud800"})", "take",
+         {R"(reject ")" + json::parse_value(R"({"token":"t1","cmd":"x","args":"\ud800"})").error().text() + "\""},
+         {}},
+        {R"({"token":"t1","cmd":7})", "take", {R"(reject "invalid command name: expected a string")"}, {}},
+        // Not from the bridge script: nobody answers, nothing is handed on.
+        {R"({"token":"forged","cmd":"x","args":{}})", "take", {}, {}},
+        {R"({"token":"forged","cmd":"x","args":"\ud800"})", "take", {}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> sunk;
+        shell::CallSink sink;
+        if (c.sink_does != "none") {
+            sink = [&sunk, does = c.sink_does](shell::BridgeCall call, std::shared_ptr<shell::ReplyChannel>) {
+                sunk.push_back(call.command + " " + json::to_string(std::get<json::Value>(call.payload)));
+                if (does == "throw") throw std::runtime_error("no thread for the task");
+                if (does == "throw int") throw 7;
+            };
+        }
+        auto reply = std::make_shared<Answers>();
+        shell::receive_message(c.message, "t1", sink, reply);
+        EXPECT_EQ(reply->given, c.answers) << c.message << " / " << c.sink_does;
+        EXPECT_EQ(sunk, c.sunk) << c.message << " / " << c.sink_does;
+    }
+}
+
+TEST(BridgeReceive, TheSinkGetsTheReplyItself) {
+    auto reply = std::make_shared<Answers>();
+    std::shared_ptr<shell::ReplyChannel> given;
+    shell::receive_message(R"({"token":"t1","cmd":"x"})", "t1",
+                           [&given](shell::BridgeCall, std::shared_ptr<shell::ReplyChannel> channel) {
+                               given = std::move(channel);
+                           },
+                           reply);
+    EXPECT_EQ(given, reply);
+    EXPECT_TRUE(reply->given.empty());
 }
 
 }  // namespace

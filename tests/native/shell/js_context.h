@@ -30,6 +30,8 @@ public:
         return result;
     }
 
+    JSCContext* get() const { return context_; }
+
 private:
     JSCContext* context_;
 };
