@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "delayed_server.h"
+#include "raw_server.h"
 #include "page_calls.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using source_test::RecordedReplies;
+using support::RecordedReplies;
 constexpr const char* kProduct = R"({"id":"1","name":"A","barcodes":["4600000000000"]})";
 constexpr auto kBound = std::chrono::seconds(60);
 
@@ -34,18 +34,18 @@ void report_latencies(benchmark::State& state, const std::vector<double>& sample
     state.counters["p99_us"] = percentile(samples, 0.99);
 }
 
-const source_test::DelayedServer& quick_server() {
-    static const source_test::DelayedServer server(std::chrono::milliseconds(0), kProduct);
+const loopback::DelayedServer& quick_server() {
+    static const loopback::DelayedServer server(std::chrono::milliseconds(0), kProduct);
     return server;
 }
 
 void BM_SequentialLookUpThroughCommand(benchmark::State& state) {
-    const shell::StateStore station = source_test::backend_state(quick_server().origin());
+    const shell::StateStore station = support::backend_state(quick_server().origin());
     std::vector<double> samples;
     for (auto _ : state) {
         auto replies = RecordedReplies::make();
         const auto start = Clock::now();
-        source_test::start_look_up(station, replies, "4600000000000");
+        support::start_look_up(station, replies, "4600000000000");
         if (!replies->wait_for(1, kBound)) state.SkipWithError("no reply");
         samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
@@ -75,14 +75,14 @@ BENCHMARK(BM_SequentialBareCurlGet)->Iterations(2000)->Unit(benchmark::kMicrosec
 
 void BM_200ConcurrentLookUpsAgainst50msSource(benchmark::State& state) {
     constexpr std::size_t kCalls = 200;
-    const source_test::DelayedServer slow(std::chrono::milliseconds(50), kProduct);
-    const shell::StateStore station = source_test::backend_state(slow.origin());
+    const loopback::DelayedServer slow(std::chrono::milliseconds(50), kProduct);
+    const shell::StateStore station = support::backend_state(slow.origin());
     double wall_ms = 0;
     for (auto _ : state) {
         auto replies = RecordedReplies::make();
         const auto start = Clock::now();
         for (std::size_t i = 0; i < kCalls; ++i)
-            source_test::start_look_up(station, replies, "4600000000000");
+            support::start_look_up(station, replies, "4600000000000");
         if (!replies->wait_for(kCalls, kBound)) state.SkipWithError("replies missing");
         wall_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         const auto lines = replies->lines();

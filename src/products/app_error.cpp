@@ -19,7 +19,9 @@ constexpr std::array<KindNames, 6> kind_names = {{
     {"cache", "Cache"},
 }};
 
-const KindNames& names_of(AppError::Kind kind) { return kind_names[static_cast<std::size_t>(kind)]; }
+const KindNames& names_of(AppError::Kind kind) {
+    return kind_names[static_cast<std::size_t>(kind)];
+}
 
 }  // namespace
 
@@ -31,7 +33,9 @@ std::string AppError::fmt() const {
     return text;
 }
 
-std::string_view kind_value(AppError::Kind kind) { return names_of(kind).value; }
+std::string_view kind_value(AppError::Kind kind) {
+    return names_of(kind).value;
+}
 
 json::Value serialize_error_content(const AppError& error) {
     return json::Object{{"message", json::Value(error.message())}};

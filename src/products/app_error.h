@@ -9,7 +9,7 @@
 namespace products {
 
 class AppError {
-public:
+  public:
     enum class Kind { Configuration, Validation, NotFound, Network, InvalidResponse, Cache };
 
     AppError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
@@ -22,7 +22,7 @@ public:
 
     friend bool operator==(const AppError&, const AppError&) = default;
 
-private:
+  private:
     Kind kind_;
     std::string message_;
 };

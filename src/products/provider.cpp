@@ -24,8 +24,9 @@ boost::asio::awaitable<Result<ProductDetails>> ProductService::get_product_by_ba
     auto found = co_await provider_->get_product_by_barcode(trimmed);
     if (!found) co_return std::unexpected(std::move(found.error()));
     if (!*found) {
-        co_return std::unexpected(AppError(
-            AppError::Kind::NotFound, "Товар со штрихкодом " + std::string(trimmed) + " не найден"));
+        co_return std::unexpected(
+            AppError(AppError::Kind::NotFound,
+                     "Товар со штрихкодом " + std::string(trimmed) + " не найден"));
     }
     co_return std::move(**found);
 }

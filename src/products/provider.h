@@ -2,14 +2,13 @@
 // application state that hold the one active provider.
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "products/app_error.h"
 #include "products/records.h"
@@ -22,7 +21,7 @@ using Result = std::expected<T, AppError>;
 // Each operation returns a lazily started coroutine frame that borrows the provider and the
 // text until it completes or is destroyed.
 class ProductProvider {
-public:
+  public:
     virtual ~ProductProvider() = default;
     virtual boost::asio::awaitable<Result<std::vector<ProductDetails>>> search_products(
         std::string_view query, std::uint32_t limit) const = 0;
@@ -33,7 +32,7 @@ public:
 inline constexpr std::uint32_t SEARCH_RESULT_LIMIT = 20;
 
 class ProductService {
-public:
+  public:
     explicit ProductService(std::shared_ptr<const ProductProvider> provider)
         : provider_(std::move(provider)) {}
 
@@ -45,7 +44,7 @@ public:
 
     const ProductProvider& provider() const { return *provider_; }
 
-private:
+  private:
     std::shared_ptr<const ProductProvider> provider_;
 };
 

@@ -82,7 +82,8 @@ void ProductDetails::serialize(std::string& out) const {
 }
 
 void serialize(const std::vector<ProductDetails>& list, std::string& out) {
-    write_array(list, out, [](const ProductDetails& record, std::string& o) { record.serialize(o); });
+    write_array(list, out,
+                [](const ProductDetails& record, std::string& o) { record.serialize(o); });
 }
 
 }  // namespace products

@@ -7,8 +7,8 @@
 
 #include "platform/text/ascii.h"
 #include "platform/text/text.h"
-#include "products/backend/config.h"
-#include "products/moysklad/client.h"
+#include "products/backend/provider.h"
+#include "products/moysklad/provider.h"
 
 namespace products {
 

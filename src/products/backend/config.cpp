@@ -1,6 +1,7 @@
 #include "products/backend/config.h"
 
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "platform/text/text.h"
@@ -48,16 +49,6 @@ Result<BackendConfig> BackendConfig::from_env() {
     }
     const Seconds timeout{parse_timeout_secs(read_environment_text("BACKEND_TIMEOUT_SECS"))};
     return BackendConfig{*std::move(base_url), timeout};
-}
-
-Result<BackendProvider> BackendProvider::create(BackendConfig config) {
-    auto client = http::ClientBuilder().timeout(config.timeout).build();
-    if (!client) {
-        return std::unexpected(
-            AppError(AppError::Kind::Configuration,
-                     "failed to build backend client: " + client.error().text()));
-    }
-    return BackendProvider(std::move(config), *std::move(client));
 }
 
 }  // namespace products::backend

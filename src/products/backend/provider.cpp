@@ -1,8 +1,10 @@
+#include "products/backend/provider.h"
+
 #include <string>
 
 #include "platform/text/text.h"
-#include "products/backend/config.h"
-#include "products/backend/lookup.h"
+#include "products/backend/conversion.h"
+#include "products/backend/wire_records.h"
 
 namespace products::backend {
 namespace {
@@ -18,20 +20,45 @@ AppError status_failure(std::uint16_t status, const std::expected<std::string, h
     return AppError(backend_error_kind(status), *std::move(message));
 }
 
+AppError endpoint_failure(url::ParseError error) {
+    return AppError(Kind::Configuration,
+                    "invalid backend endpoint: " + std::string(url::to_string(error)));
+}
+
 }  // namespace
+
+Result<BackendProvider> BackendProvider::create(BackendConfig config) {
+    auto client = http::ClientBuilder().timeout(config.timeout).build();
+    if (!client) {
+        return std::unexpected(
+            AppError(AppError::Kind::Configuration,
+                     "failed to build backend client: " + client.error().text()));
+    }
+    return BackendProvider(std::move(config), *std::move(client));
+}
+
+AppError::Kind backend_error_kind(std::uint16_t status) {
+    switch (status) {
+        case 401:
+        case 403:
+            return Kind::Validation;
+        case 404:
+            return Kind::NotFound;
+        default:
+            return Kind::InvalidResponse;
+    }
+}
 
 boost::asio::awaitable<Result<std::optional<ProductDetails>>>
 BackendProvider::get_product_by_barcode(std::string_view barcode) const {
     auto endpoint = config_.base_url.join("api/products/by-barcode/");
-    if (!endpoint) {
-        co_return std::unexpected(
-            AppError(Kind::Configuration,
-                     "invalid backend endpoint: " + std::string(url::to_string(endpoint.error()))));
-    }
-    // The segment goes after the parsed path as it is: parsed again, "%2E%2E" would count as a
-    // dot segment and climb out, while "/", "?" and "#" stay encoded either way.
+    if (!endpoint) co_return std::unexpected(endpoint_failure(endpoint.error()));
+    // Pushed as a segment rather than joined: parsed again, "%2E%2E" would count as a dot segment
+    // and climb out of the path.
+    if (auto pushed = endpoint->push_path_segment(barcode); !pushed)
+        co_return std::unexpected(endpoint_failure(pushed.error()));
     http::Request request;
-    request.url = endpoint->href() + url::encode_path_segment(barcode);
+    request.url = endpoint->href();
     request.headers.push_back({"Accept", "application/json"});
     auto reply = co_await client_.send(std::move(request));
     if (!reply) co_return std::unexpected(AppError(Kind::Network, reply.error().text()));

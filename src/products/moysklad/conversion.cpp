@@ -14,12 +14,6 @@
 namespace products::moysklad {
 namespace {
 
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower_word) {
-    return std::ranges::equal(text, lower_word, [](char a, char b) {
-        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-    });
-}
-
 // The decimal position of a number's leading non-zero digit (1 for 1.5, 0 for 0.5, -2 for
 // 0.005e0), plus its exponent. Only its sign is needed: it tells an overflow from an underflow.
 long long decimal_magnitude(std::string_view mantissa, std::string_view exponent) {
@@ -36,7 +30,8 @@ long long decimal_magnitude(std::string_view mantissa, std::string_view exponent
     }
     // Exponents past a billion all mean the same here; holding them there avoids overflow.
     long long exponent_value = 0;
-    for (char c : exponent) exponent_value = std::min(exponent_value * 10 + (c - '0'), 1'000'000'000LL);
+    for (char c : exponent)
+        exponent_value = std::min(exponent_value * 10 + (c - '0'), 1'000'000'000LL);
     return magnitude + (negative_exponent ? -exponent_value : exponent_value);
 }
 
@@ -74,11 +69,11 @@ std::optional<double> parse_price_text(std::string_view text) {
     }
     const auto with_sign = [negative](double value) { return negative ? -value : value; };
 
-    if (equals_ignoring_ascii_case(unsigned_text, "inf") ||
-        equals_ignoring_ascii_case(unsigned_text, "infinity")) {
+    if (text::same_ignoring_ascii_case(unsigned_text, "inf") ||
+        text::same_ignoring_ascii_case(unsigned_text, "infinity")) {
         return with_sign(std::numeric_limits<double>::infinity());
     }
-    if (equals_ignoring_ascii_case(unsigned_text, "nan")) {
+    if (text::same_ignoring_ascii_case(unsigned_text, "nan")) {
         return std::numeric_limits<double>::quiet_NaN();
     }
 
@@ -99,15 +94,16 @@ std::optional<double> parse_price_text(std::string_view text) {
     std::string_view exponent;
     if (at < unsigned_text.size() && (unsigned_text[at] == 'e' || unsigned_text[at] == 'E')) {
         const std::size_t exponent_start = ++at;
-        if (at < unsigned_text.size() && (unsigned_text[at] == '+' || unsigned_text[at] == '-')) ++at;
+        if (at < unsigned_text.size() && (unsigned_text[at] == '+' || unsigned_text[at] == '-'))
+            ++at;
         if (skip_digits() == 0) return std::nullopt;
         exponent = unsigned_text.substr(exponent_start, at - exponent_start);
     }
     if (at != unsigned_text.size()) return std::nullopt;
 
     double value = 0;
-    const auto [end, error] = std::from_chars(unsigned_text.data(),
-                                              unsigned_text.data() + unsigned_text.size(), value);
+    const auto [end, error] =
+        std::from_chars(unsigned_text.data(), unsigned_text.data() + unsigned_text.size(), value);
     if (error == std::errc::result_out_of_range) {
         value = decimal_magnitude(mantissa, exponent) > 0 ? std::numeric_limits<double>::infinity()
                                                           : 0.0;
@@ -128,8 +124,8 @@ std::int64_t saturating_floor(double amount) {
 
 std::optional<std::string> pick_barcode(const MoySkladBarcode& entry) {
     static constexpr std::array keys = {
-        &MoySkladBarcode::barcode, &MoySkladBarcode::ean13,   &MoySkladBarcode::ean8,
-        &MoySkladBarcode::gtin,    &MoySkladBarcode::upc,     &MoySkladBarcode::code128,
+        &MoySkladBarcode::barcode, &MoySkladBarcode::ean13, &MoySkladBarcode::ean8,
+        &MoySkladBarcode::gtin,    &MoySkladBarcode::upc,   &MoySkladBarcode::code128,
         &MoySkladBarcode::gs1m,
     };
     for (const auto key : keys) {

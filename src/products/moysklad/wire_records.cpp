@@ -27,8 +27,8 @@ struct json::Decoder<MoySkladPriceValue> {
         } else if (const auto* s = std::get_if<std::string>(&storage)) {
             out = *s;
         } else {
-            return std::unexpected(
-                json::Error::unplaced("data did not match any variant of untagged enum MoySkladPriceValue"));
+            return std::unexpected(json::Error::unplaced(
+                "data did not match any variant of untagged enum MoySkladPriceValue"));
         }
         return {};
     }
@@ -62,9 +62,12 @@ template <>
 struct json::RecordTable<MoySkladBarcode> {
     static constexpr std::string_view name = "struct MoySkladBarcode";
     static constexpr std::array fields{
-        json::field<&MoySkladBarcode::barcode>("barcode"), json::field<&MoySkladBarcode::ean13>("ean13"),
-        json::field<&MoySkladBarcode::ean8>("ean8"),       json::field<&MoySkladBarcode::gtin>("gtin"),
-        json::field<&MoySkladBarcode::upc>("upc"),         json::field<&MoySkladBarcode::code128>("code128"),
+        json::field<&MoySkladBarcode::barcode>("barcode"),
+        json::field<&MoySkladBarcode::ean13>("ean13"),
+        json::field<&MoySkladBarcode::ean8>("ean8"),
+        json::field<&MoySkladBarcode::gtin>("gtin"),
+        json::field<&MoySkladBarcode::upc>("upc"),
+        json::field<&MoySkladBarcode::code128>("code128"),
         json::field<&MoySkladBarcode::gs1m>("gs1m"),
     };
 };

@@ -28,14 +28,14 @@ TEST_P(Kinds, JsonAndDiagnosticNames) {
     EXPECT_EQ(error.fmt(), GetParam().diagnostic + R"( { message: "сбой" })");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Kinds,
-                         testing::Values(KindCase{Kind::Configuration, "configuration", "Configuration"},
-                                         KindCase{Kind::Validation, "validation", "Validation"},
-                                         KindCase{Kind::NotFound, "notFound", "NotFound"},
-                                         KindCase{Kind::Network, "network", "Network"},
-                                         KindCase{Kind::InvalidResponse, "invalidResponse",
-                                                  "InvalidResponse"},
-                                         KindCase{Kind::Cache, "cache", "Cache"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Kinds,
+    testing::Values(KindCase{Kind::Configuration, "configuration", "Configuration"},
+                    KindCase{Kind::Validation, "validation", "Validation"},
+                    KindCase{Kind::NotFound, "notFound", "NotFound"},
+                    KindCase{Kind::Network, "network", "Network"},
+                    KindCase{Kind::InvalidResponse, "invalidResponse", "InvalidResponse"},
+                    KindCase{Kind::Cache, "cache", "Cache"}));
 
 TEST(AppErrorJson, InnerObjectHoldsTheText) {
     const AppError validation(Kind::Validation, "Штрихкод не должен быть пустым");
@@ -64,13 +64,12 @@ TEST_P(Diagnostic, EscapesLikeADebugString) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Diagnostic,
-    testing::Values(FmtCase{"", ""}, FmtCase{"relative URL without a base", "relative URL without a base"},
+    testing::Values(FmtCase{"", ""},
+                    FmtCase{"relative URL without a base", "relative URL without a base"},
                     FmtCase{"bad \"url\"", R"(bad \"url\")"}, FmtCase{R"(C:\x)", R"(C:\\x)"},
-                    FmtCase{"a\tb\rc\nd\0e"s, R"(a\tb\rc\nd\0e)"},
-                    FmtCase{"'single'", "'single'"},
+                    FmtCase{"a\tb\rc\nd\0e"s, R"(a\tb\rc\nd\0e)"}, FmtCase{"'single'", "'single'"},
                     FmtCase{"\x07\x1B\x7F", R"(\u{7}\u{1b}\u{7f})"},
-                    FmtCase{"Ошибка €", "Ошибка €"},
-                    FmtCase{"e\u0301", R"(e\u{301})"},
+                    FmtCase{"Ошибка €", "Ошибка €"}, FmtCase{"e\u0301", R"(e\u{301})"},
                     FmtCase{"\u200B\u00AD", R"(\u{200b}\u{ad})"},
                     // Separators other than the plain space are not shown as they are.
                     FmtCase{"1\u00A02\u2028", R"(1\u{a0}2\u{2028})"}));

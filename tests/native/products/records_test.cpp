@@ -45,12 +45,13 @@ TEST(ProductDetailsJson, FullRecord) {
     record.description = "Пастеризованное";
     record.images = {{"https://img/1", true}, {"https://img/2", false}};
     record.additionalBarcodes = {"46000017", "46000017"};
-    EXPECT_EQ(json_of(record),
-              R"({"summary":{"id":"p-1","name":"Молоко 3,2%","sku":"ART-1",)"
-              R"("barcode":"4600000000017","price":{"currency":"RUB","amountMinorUnits":8990},)"
-              R"("category":"Молочное/Молоко","primaryImage":{"url":"https://img/1","isPrimary":true}},)"
-              R"("description":"Пастеризованное","images":[{"url":"https://img/1","isPrimary":true},)"
-              R"({"url":"https://img/2","isPrimary":false}],"additionalBarcodes":["46000017","46000017"]})");
+    EXPECT_EQ(
+        json_of(record),
+        R"({"summary":{"id":"p-1","name":"Молоко 3,2%","sku":"ART-1",)"
+        R"("barcode":"4600000000017","price":{"currency":"RUB","amountMinorUnits":8990},)"
+        R"("category":"Молочное/Молоко","primaryImage":{"url":"https://img/1","isPrimary":true}},)"
+        R"("description":"Пастеризованное","images":[{"url":"https://img/1","isPrimary":true},)"
+        R"({"url":"https://img/2","isPrimary":false}],"additionalBarcodes":["46000017","46000017"]})");
 }
 
 TEST(ProductDetailsJson, WriterTrustsTheRecordAsItIs) {

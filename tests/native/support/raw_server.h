@@ -1,0 +1,83 @@
+// Plain socket servers on 127.0.0.1, for replies no well-behaved server gives and for answers
+// that take a set time: one thread per accepted connection, so any number may wait at once.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace loopback {
+
+// "<scheme>://127.0.0.1:<port><path>".
+std::string address(std::string_view scheme, int port, std::string_view path);
+
+// One accepted connection of a RawServer.
+class Connection {
+  public:
+    explicit Connection(int fd) : fd_(fd) {}
+    // The request head up to its blank line; none when the peer closed or nothing came in time.
+    std::optional<std::string> read_request();
+    // All of `bytes` in as few sends as the socket takes, so no small-packet delay comes between.
+    void write(std::string_view bytes);
+    // Whether the peer closed the connection within `limit`.
+    bool wait_closed(std::chrono::milliseconds limit);
+
+  private:
+    int fd_;
+    std::string buffer_;
+};
+
+class RawServer {
+  public:
+    // `serve` runs on a thread of its own for every accepted connection.
+    explicit RawServer(std::function<void(Connection&)> serve);
+    ~RawServer();
+    RawServer(const RawServer&) = delete;
+    RawServer& operator=(const RawServer&) = delete;
+
+    int port() const { return port_; }
+    std::string url(std::string_view path) const;
+    int accepted() const { return accepted_.load(); }
+
+  private:
+    void accept_loop();
+
+    std::function<void(Connection&)> serve_;
+    int listen_fd_ = -1;
+    int port_ = -1;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> accepted_{0};
+    std::mutex mutex_;
+    std::vector<int> open_fds_;
+    std::vector<std::thread> connections_;
+    std::thread acceptor_;
+};
+
+// Answers every request with a 200 reply carrying `body` after a fixed delay (zero allowed).
+// Requests carry no body here, so a request ends with its blank line.
+class DelayedServer {
+  public:
+    DelayedServer(std::chrono::milliseconds delay, const std::string& body);
+
+    // "http://127.0.0.1:PORT", without a trailing slash.
+    std::string origin() const { return address("http", server_.port(), ""); }
+    std::size_t requests() const { return requests_.load(); }
+
+  private:
+    std::chrono::milliseconds delay_;
+    std::string response_;
+    std::atomic<std::size_t> requests_{0};
+    RawServer server_;  // last: its threads read the members above until it is gone
+};
+
+// A port on 127.0.0.1 that nothing listens on.
+int unused_port();
+
+}  // namespace loopback
