@@ -16,7 +16,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using support::RecordedReplies;
+using support::RecordingReply;
 constexpr const char* kProduct = R"({"id":"1","name":"A","barcodes":["4600000000000"]})";
 constexpr auto kBound = std::chrono::seconds(60);
 
@@ -43,7 +43,7 @@ void BM_SequentialLookUpThroughCommand(benchmark::State& state) {
     const shell::StateStore station = support::backend_state(quick_server().origin());
     std::vector<double> samples;
     for (auto _ : state) {
-        auto replies = RecordedReplies::make();
+        auto replies = std::make_shared<RecordingReply>();
         const auto start = Clock::now();
         support::start_look_up(station, replies, "4600000000000");
         if (!replies->wait_for(1, kBound)) state.SkipWithError("no reply");
@@ -79,7 +79,7 @@ void BM_200ConcurrentLookUpsAgainst50msSource(benchmark::State& state) {
     const shell::StateStore station = support::backend_state(slow.origin());
     double wall_ms = 0;
     for (auto _ : state) {
-        auto replies = RecordedReplies::make();
+        auto replies = std::make_shared<RecordingReply>();
         const auto start = Clock::now();
         for (std::size_t i = 0; i < kCalls; ++i)
             support::start_look_up(station, replies, "4600000000000");

@@ -19,11 +19,12 @@
 #include "app/commands.h"
 #include "products/provider.h"
 #include "recording_reply.h"
+#include "sample_product.h"
 
 namespace {
 
 using app_test::product;
-using app_test::RecordingReply;
+using support::RecordingReply;
 using products::ProductDetails;
 using products::Result;
 

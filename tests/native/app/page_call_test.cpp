@@ -16,11 +16,12 @@
 #include "platform/shell/dispatch.h"
 #include "products/provider.h"
 #include "recording_reply.h"
+#include "sample_product.h"
 
 namespace {
 
-using app_test::Answer;
-using app_test::RecordingReply;
+using support::Answer;
+using support::RecordingReply;
 using products::ProductDetails;
 using products::Result;
 

@@ -13,12 +13,13 @@
 #include "platform/json/writer.h"
 #include "products/provider.h"
 #include "recording_reply.h"
+#include "sample_product.h"
 
 namespace {
 
-using app_test::Answer;
+using support::Answer;
 using app_test::product;
-using app_test::RecordingReply;
+using support::RecordingReply;
 using products::AppError;
 using products::ProductDetails;
 using products::Result;

@@ -8,19 +8,13 @@
 
 #include "platform/json/writer.h"
 #include "platform/shell/opener.h"
+#include "recording_reply.h"
 
 namespace {
 
 using namespace shell;
 
 // Records how a call was answered.
-class RecordingReply final : public ReplyChannel {
-public:
-    void resolve(std::string json_text) override { answers.push_back("resolve " + json_text); }
-    void reject(json::Value error) override { answers.push_back("reject " + json::to_string(error)); }
-    std::vector<std::string> answers;
-};
-
 class FakeEngine final : public Engine {
 protected:
     void add_init_script_impl(std::string_view) override {}
@@ -82,9 +76,9 @@ protected:
                                   return true;
                               },
                               state);
-        auto reply = std::make_shared<RecordingReply>();
+        auto reply = std::make_shared<support::RecordingReply>();
         dispatcher.dispatch(BridgeCall{.command = command, .payload = std::move(args)}, reply);
-        return reply->answers;
+        return reply->lines();
     }
 
     Context context;
@@ -180,10 +174,10 @@ TEST(DispatchNoHandler, EveryProgramCommandIsNotFound) {
     StateStore state;
     Authority authority{ResolvedGrant{}};
     Dispatcher dispatcher(authority, "main", {}, CommandHandler{}, state);
-    auto reply = std::make_shared<RecordingReply>();
+    auto reply = std::make_shared<support::RecordingReply>();
     dispatcher.dispatch(BridgeCall{.command = "get_product_by_barcode", .payload = json::Value(json::Object{})},
                         reply);
-    EXPECT_EQ(reply->answers, std::vector<std::string>{R"(reject "Command get_product_by_barcode not found")"});
+    EXPECT_EQ(reply->lines(), std::vector<std::string>{R"(reject "Command get_product_by_barcode not found")"});
 }
 
 }  // namespace

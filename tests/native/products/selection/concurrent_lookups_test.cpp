@@ -15,7 +15,7 @@ TEST(ConcurrentLookUps, TwoHundredSlowLookUpsAllFinish) {
     loopback::DelayedServer server(std::chrono::milliseconds(50), R"({"id":"1","name":"A"})");
     const shell::StateStore state = support::backend_state(server.origin());
 
-    auto replies = support::RecordedReplies::make();
+    auto replies = std::make_shared<support::RecordingReply>();
     const auto start = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < kCalls; ++i)
         ASSERT_TRUE(support::start_look_up(state, replies, std::to_string(i)));
