@@ -118,8 +118,9 @@ std::expected<std::string, std::string> decode_string_argument(const shell::Invo
             "command " + std::string(command) + " missing required key " + std::string(key)));
     }
     if (const std::string* text = value->as_string()) return *text;
-    return std::unexpected(invalid_args(
-        command, key, "invalid type: " + json::describe_unexpected(*value) + ", expected a string"));
+    return std::unexpected(
+        invalid_args(command, key,
+                     "invalid type: " + json::describe_unexpected(*value) + ", expected a string"));
 }
 
 json::Value app_error_to_reply(products::AppError error) {
@@ -128,14 +129,13 @@ json::Value app_error_to_reply(products::AppError error) {
 }
 
 boost::asio::awaitable<void> search_products(shell::InvokeRequest request) {
-    deliver(*request.reply,
-            co_await run_guarded(request, SEARCH_PRODUCTS, "query", &ProductService::search_products));
+    deliver(*request.reply, co_await run_guarded(request, SEARCH_PRODUCTS, "query",
+                                                 &ProductService::search_products));
 }
 
 boost::asio::awaitable<void> get_product_by_barcode(shell::InvokeRequest request) {
-    deliver(*request.reply,
-            co_await run_guarded(request, GET_PRODUCT_BY_BARCODE, "barcode",
-                                 &ProductService::get_product_by_barcode));
+    deliver(*request.reply, co_await run_guarded(request, GET_PRODUCT_BY_BARCODE, "barcode",
+                                                 &ProductService::get_product_by_barcode));
 }
 
 }  // namespace app

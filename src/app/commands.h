@@ -2,11 +2,10 @@
 // answers the page exactly once through the request's reply channel.
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
 #include <expected>
 #include <string>
 #include <string_view>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "platform/json/value.h"
 #include "platform/shell/invoke.h"

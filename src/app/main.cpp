@@ -1,3 +1,5 @@
 #include "app/run.h"
 
-int main() { app::run(); }
+int main() {
+    app::run();
+}

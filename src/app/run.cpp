@@ -48,7 +48,8 @@ manifest::AppManifest build_manifest_on_its_thread() {
     if (code == 0) code = pthread_create(&thread, &attributes, manifest_thread_main, &slot);
     pthread_attr_destroy(&attributes);
     if (code != 0) {
-        products::exit_start_up_failure("unable to create thread with 8MiB stack", os_error_text(code));
+        products::exit_start_up_failure("unable to create thread with 8MiB stack",
+                                        os_error_text(code));
     }
     pthread_join(thread, nullptr);
     if (!slot.manifest) {
@@ -60,7 +61,9 @@ manifest::AppManifest build_manifest_on_its_thread() {
 
 }  // namespace
 
-manifest::AppManifest manifest_thread_entry() { return manifest::build_app_manifest(); }
+manifest::AppManifest manifest_thread_entry() {
+    return manifest::build_app_manifest();
+}
 
 void run() {
     products::AppState state = products::build_app_state();
@@ -73,7 +76,8 @@ void run() {
     manifest::AppManifest manifest = build_manifest_on_its_thread();
 
     auto app = builder.build(std::move(manifest));
-    if (!app) products::exit_start_up_failure("error while running application", app.error().message);
+    if (!app)
+        products::exit_start_up_failure("error while running application", app.error().message);
     std::exit(app->run());
 }
 

@@ -15,10 +15,14 @@ std::string address;
 
 const char* action_name(GdkDragAction action) {
     switch (action) {
-    case GDK_ACTION_COPY: return "copy";
-    case GDK_ACTION_MOVE: return "move";
-    case GDK_ACTION_LINK: return "link";
-    default: return "none";
+        case GDK_ACTION_COPY:
+            return "copy";
+        case GDK_ACTION_MOVE:
+            return "move";
+        case GDK_ACTION_LINK:
+            return "link";
+        default:
+            return "none";
     }
 }
 
@@ -27,7 +31,9 @@ void report(const char* line, const char* detail) {
     std::fflush(stdout);
 }
 
-void on_begin(GtkWidget*, GdkDragContext*, gpointer) { report("begin", ""); }
+void on_begin(GtkWidget*, GdkDragContext*, gpointer) {
+    report("begin", "");
+}
 
 void on_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint info, guint, gpointer) {
     if (info == 0) {
@@ -67,8 +73,9 @@ int main(int argc, char** argv) {
 
     GtkTargetEntry targets[] = {{const_cast<gchar*>("text/uri-list"), 0, 0},
                                 {const_cast<gchar*>("text/plain"), 0, 1}};
-    gtk_drag_source_set(area, GDK_BUTTON1_MASK, targets, 2,
-                        static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK));
+    gtk_drag_source_set(
+        area, GDK_BUTTON1_MASK, targets, 2,
+        static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK));
     g_signal_connect(area, "drag-begin", G_CALLBACK(on_begin), nullptr);
     g_signal_connect(area, "drag-data-get", G_CALLBACK(on_data_get), nullptr);
     g_signal_connect(area, "drag-failed", G_CALLBACK(on_failed), nullptr);

@@ -192,8 +192,9 @@ setInterval(() => {
 )JS";
 
 class MemoryAssets final : public shell::AssetProvider {
-public:
-    explicit MemoryAssets(std::map<std::string, std::string, std::less<>> files) : files_(std::move(files)) {}
+  public:
+    explicit MemoryAssets(std::map<std::string, std::string, std::less<>> files)
+        : files_(std::move(files)) {}
 
     std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override {
         auto it = files_.find(key);
@@ -203,31 +204,34 @@ public:
     std::vector<Entry> iter() const override {
         std::vector<Entry> entries;
         for (const auto& [key, text] : files_) {
-            entries.push_back(Entry{key, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}});
+            entries.push_back(
+                Entry{key, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}});
         }
         return entries;
     }
     std::vector<shell::CspHash> csp_hashes(std::string_view) const override { return {}; }
 
-private:
+  private:
     std::map<std::string, std::string, std::less<>> files_;
 };
 
 // The station's asset set, with the observer added to its start document and nothing else
 // changed.
 class ObservedAssets final : public shell::AssetProvider {
-public:
+  public:
     ObservedAssets(const shell::AssetProvider& station, std::string observer)
         : station_(&station), observer_(std::move(observer)) {}
 
     std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override {
-        if (key == "/probe-observer.js") return std::vector<std::uint8_t>(observer_.begin(), observer_.end());
+        if (key == "/probe-observer.js")
+            return std::vector<std::uint8_t>(observer_.begin(), observer_.end());
         auto bytes = station_->get(key);
         if (!bytes || key != "/index.html") return bytes;
         std::string document(bytes->begin(), bytes->end());
         const std::size_t head_end = document.find("</head>");
         if (head_end != std::string::npos) {
-            document.insert(head_end, R"(<script type="module" src="/probe-observer.js"></script>)");
+            document.insert(head_end,
+                            R"(<script type="module" src="/probe-observer.js"></script>)");
         }
         return std::vector<std::uint8_t>(document.begin(), document.end());
     }
@@ -236,7 +240,7 @@ public:
         return station_->csp_hashes(key);
     }
 
-private:
+  private:
     const shell::AssetProvider* station_;
     std::string observer_;
 };
@@ -251,8 +255,10 @@ shell::Context probe_context(const MemoryAssets& assets) {
     window.url = "index.html";
     window.title = "k-tagscope-probe";
     context.windows.push_back(window);
-    for (const char* command : {"plugin:window|title", "plugin:window|inner_size", "plugin:tray|new"}) {
-        context.grant.allowed_commands[command] = {shell::ResolvedCommand{.windows = {"main"}, .webviews = {}}};
+    for (const char* command :
+         {"plugin:window|title", "plugin:window|inner_size", "plugin:tray|new"}) {
+        context.grant.allowed_commands[command] = {
+            shell::ResolvedCommand{.windows = {"main"}, .webviews = {}}};
     }
     context.assets = &assets;
     return context;
@@ -263,7 +269,8 @@ std::string printed(const shell::InvokeRequest& request) {
     if (const auto* value = std::get_if<json::Value>(&request.payload)) {
         args = json::to_string(*value);
     } else {
-        args = "bytes:" + std::to_string(std::get<std::vector<unsigned char>>(request.payload).size());
+        args =
+            "bytes:" + std::to_string(std::get<std::vector<unsigned char>>(request.payload).size());
     }
     std::printf("call %s %s\n", request.command.c_str(), args.c_str());
     std::fflush(stdout);
@@ -320,7 +327,8 @@ int run_station(const std::string& foreign_literal) {
     // taken for the station's window.
     context.identity.identifier += "-station-probe";
     for (shell::WindowConfig& window : context.windows) window.title = "k-tagscope-station-probe";
-    const ObservedAssets assets(*context.assets, "const FOREIGN_PAGE = " + foreign_literal + ";\n" + OBSERVER_JS);
+    const ObservedAssets assets(*context.assets,
+                                "const FOREIGN_PAGE = " + foreign_literal + ";\n" + OBSERVER_JS);
     context.assets = &assets;
     return run_app(builder, std::move(context));
 }

@@ -26,7 +26,8 @@ constexpr std::string_view TRAILING_COMMA = "trailing comma";
 constexpr std::string_view TRAILING_CHARACTERS = "trailing characters";
 
 bool is_ascii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 void append_utf8(char32_t c, std::string& out) {
@@ -93,12 +94,15 @@ std::optional<char> Reader::peek_past_white_space() {
 Error Reader::error_at(std::size_t index, std::string description) const {
     const std::string_view before = document_.substr(0, index);
     const std::size_t line_start = before.rfind('\n');
-    const std::size_t column = line_start == std::string_view::npos ? index : index - line_start - 1;
+    const std::size_t column =
+        line_start == std::string_view::npos ? index : index - line_start - 1;
     const auto line = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
     return Error{std::move(description), line, column};
 }
 
-Error Reader::error(std::string description) const { return error_at(index_, std::move(description)); }
+Error Reader::error(std::string description) const {
+    return error_at(index_, std::move(description));
+}
 
 Error Reader::peek_error(std::string description) const {
     return error_at(std::min(index_ + 1, document_.size()), std::move(description));
@@ -136,7 +140,8 @@ std::expected<Number, Error> Reader::parse_integer(std::size_t start, bool posit
     std::uint64_t significand = 0;
     if (first == '0') {
         // There can be only one leading zero.
-        if (text::is_ascii_digit(peek().value_or('\0'))) return std::unexpected(peek_error(std::string(INVALID_NUMBER)));
+        if (text::is_ascii_digit(peek().value_or('\0')))
+            return std::unexpected(peek_error(std::string(INVALID_NUMBER)));
     } else if (text::is_ascii_digit(first)) {
         significand = static_cast<std::uint64_t>(first - '0');
         constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
@@ -194,7 +199,8 @@ std::expected<double, Error> Reader::parse_fraction_and_exponent(std::size_t sta
         }
         if (index_ >= document_.size()) return std::unexpected(error(std::string(EOF_VALUE)));
         const char first = document_[index_++];
-        if (!text::is_ascii_digit(first)) return std::unexpected(error(std::string(INVALID_NUMBER)));
+        if (!text::is_ascii_digit(first))
+            return std::unexpected(error(std::string(INVALID_NUMBER)));
         std::int32_t exponent = first - '0';
         constexpr std::int32_t max = std::numeric_limits<std::int32_t>::max();
         while (text::is_ascii_digit(peek().value_or('\0'))) {
@@ -262,16 +268,34 @@ Status Reader::parse_string(std::string& out) {
 Status Reader::parse_escape(std::string& out) {
     if (index_ >= document_.size()) return std::unexpected(error(std::string(EOF_STRING)));
     switch (document_[index_++]) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': return parse_unicode_escape(out);
-        default: return std::unexpected(error(std::string(INVALID_ESCAPE)));
+        case '"':
+            out += '"';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        case '/':
+            out += '/';
+            break;
+        case 'b':
+            out += '\b';
+            break;
+        case 'f':
+            out += '\f';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'u':
+            return parse_unicode_escape(out);
+        default:
+            return std::unexpected(error(std::string(INVALID_ESCAPE)));
     }
     return {};
 }
@@ -288,7 +312,8 @@ Status Reader::parse_unicode_escape(std::string& out) {
     // A leading surrogate: its trailing half must follow as a second escape.
     for (const char expected : {'\\', 'u'}) {
         if (index_ >= document_.size()) return std::unexpected(error(std::string(EOF_STRING)));
-        if (document_[index_++] != expected) return std::unexpected(error("unexpected end of hex escape"));
+        if (document_[index_++] != expected)
+            return std::unexpected(error("unexpected end of hex escape"));
     }
     const auto second = decode_hex_escape();
     if (!second) return std::unexpected(second.error());
@@ -341,7 +366,8 @@ Status Reader::read_i64(std::int64_t& out) {
         return {};
     }
     const auto* n = std::get_if<std::uint64_t>(&*number);
-    if (n != nullptr && *n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    if (n != nullptr &&
+        *n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
         out = static_cast<std::int64_t>(*n);
         return {};
     }
@@ -361,15 +387,20 @@ Error Reader::invalid_type(std::string_view expected) {
     // Arrays and objects are named at their bracket; scalars are read whole first.
     Value found;
     switch (peek().value_or('\0')) {
-        case '[': found = Array{}; break;
-        case '{': found = Object{}; break;
+        case '[':
+            found = Array{};
+            break;
+        case '{':
+            found = Object{};
+            break;
         default: {
             auto scalar = read_value();
             if (!scalar) return std::move(scalar.error());
             found = std::move(*scalar);
         }
     }
-    return error("invalid type: " + describe_unexpected(found) + ", expected " + std::string(expected));
+    return error("invalid type: " + describe_unexpected(found) + ", expected " +
+                 std::string(expected));
 }
 
 Status Reader::open() {
@@ -381,7 +412,8 @@ Status Reader::open() {
 
 // Steps over the comma that stands before every entry but the first: true with the cursor at
 // the entry, false at the closing bracket.
-std::expected<bool, Error> Reader::next_entry(bool& first, char closing, std::string_view comma_or_end,
+std::expected<bool, Error> Reader::next_entry(bool& first, char closing,
+                                              std::string_view comma_or_end,
                                               std::string_view end_of_text) {
     auto c = peek_past_white_space();
     if (c == closing) return false;
@@ -431,7 +463,8 @@ Status Reader::end_sequence() {
         // Surplus elements: a lone comma before the bracket is a trailing comma.
         eat();
         const bool bracket = peek_past_white_space() == ']';
-        return std::unexpected(peek_error(std::string(bracket ? TRAILING_COMMA : TRAILING_CHARACTERS)));
+        return std::unexpected(
+            peek_error(std::string(bracket ? TRAILING_COMMA : TRAILING_CHARACTERS)));
     }
     return std::unexpected(peek_error(std::string(c ? TRAILING_CHARACTERS : EOF_LIST)));
 }
@@ -486,7 +519,8 @@ std::expected<Value, Error> Reader::read_value() {
         case '"': {
             eat();
             std::string s;
-            if (auto parsed = parse_string(s); !parsed) return std::unexpected(std::move(parsed.error()));
+            if (auto parsed = parse_string(s); !parsed)
+                return std::unexpected(std::move(parsed.error()));
             return Value(std::move(s));
         }
         case '[': {
@@ -497,7 +531,8 @@ std::expected<Value, Error> Reader::read_value() {
                 items.push_back(std::move(*item));
                 return {};
             };
-            if (auto read = read_sequence("a sequence", element); !read) return std::unexpected(std::move(read.error()));
+            if (auto read = read_sequence("a sequence", element); !read)
+                return std::unexpected(std::move(read.error()));
             return Value(std::move(items));
         }
         case '{': {
@@ -509,7 +544,8 @@ std::expected<Value, Error> Reader::read_value() {
                 auto more = next_key(first, key);
                 if (!more) return std::unexpected(std::move(more.error()));
                 if (!*more) break;
-                if (auto colon = read_colon(); !colon) return std::unexpected(std::move(colon.error()));
+                if (auto colon = read_colon(); !colon)
+                    return std::unexpected(std::move(colon.error()));
                 auto member = read_value();
                 if (!member) return member;
                 members.insert_or_assign(key, std::move(*member));
@@ -550,10 +586,18 @@ Status Reader::skip_string() {
 Status Reader::skip_escape() {
     if (index_ >= document_.size()) return std::unexpected(error(std::string(EOF_STRING)));
     switch (document_[index_++]) {
-        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
             return {};
         case 'u':
-            if (auto hex = decode_hex_escape(); !hex) return std::unexpected(std::move(hex.error()));
+            if (auto hex = decode_hex_escape(); !hex)
+                return std::unexpected(std::move(hex.error()));
             return {};
         default:
             return std::unexpected(error(std::string(INVALID_ESCAPE)));
@@ -565,7 +609,8 @@ Status Reader::skip_number() {
     if (peek() == '-') eat();
     const char first = index_ < document_.size() ? document_[index_++] : '\0';
     if (first == '0') {
-        if (text::is_ascii_digit(peek().value_or('\0'))) return std::unexpected(peek_error(std::string(INVALID_NUMBER)));
+        if (text::is_ascii_digit(peek().value_or('\0')))
+            return std::unexpected(peek_error(std::string(INVALID_NUMBER)));
     } else if (text::is_ascii_digit(first)) {
         while (text::is_ascii_digit(peek().value_or('\0'))) eat();
     } else {
@@ -584,7 +629,8 @@ Status Reader::skip_number() {
         eat();
         if (peek() == '+' || peek() == '-') eat();
         const char digit = index_ < document_.size() ? document_[index_++] : '\0';
-        if (!text::is_ascii_digit(digit)) return std::unexpected(error(std::string(INVALID_NUMBER)));
+        if (!text::is_ascii_digit(digit))
+            return std::unexpected(error(std::string(INVALID_NUMBER)));
         while (text::is_ascii_digit(peek().value_or('\0'))) eat();
     }
     return {};
@@ -602,7 +648,8 @@ Status Reader::skip_value() {
             case 'n':
             case 't':
             case 'f':
-                if (auto keyword = parse_keyword(); !keyword) return std::unexpected(std::move(keyword.error()));
+                if (auto keyword = parse_keyword(); !keyword)
+                    return std::unexpected(std::move(keyword.error()));
                 break;
             case '"':
                 eat();
@@ -615,7 +662,8 @@ Status Reader::skip_value() {
                 opened = true;
                 break;
             default:
-                if (*c != '-' && !text::is_ascii_digit(*c)) return std::unexpected(peek_error(std::string(EXPECTED_VALUE)));
+                if (*c != '-' && !text::is_ascii_digit(*c))
+                    return std::unexpected(peek_error(std::string(EXPECTED_VALUE)));
                 if (auto skipped = skip_number(); !skipped) return skipped;
         }
 
@@ -626,7 +674,9 @@ Status Reader::skip_value() {
             if (frames.empty()) return {};
             const char frame = frames.back();
             const auto next = peek_past_white_space();
-            if (!next) return std::unexpected(peek_error(std::string(frame == '[' ? EOF_LIST : EOF_OBJECT)));
+            if (!next)
+                return std::unexpected(
+                    peek_error(std::string(frame == '[' ? EOF_LIST : EOF_OBJECT)));
             if (*next == ',' && accept_comma) {
                 eat();
                 break;
@@ -638,14 +688,16 @@ Status Reader::skip_value() {
                 continue;
             }
             if (accept_comma) {
-                return std::unexpected(peek_error(frame == '[' ? "expected `,` or `]`" : "expected `,` or `}`"));
+                return std::unexpected(
+                    peek_error(frame == '[' ? "expected `,` or `]`" : "expected `,` or `}`"));
             }
             break;
         }
         if (frames.back() == '{') {
             const auto quote = peek_past_white_space();
             if (quote != '"') {
-                return std::unexpected(peek_error(quote ? "key must be a string" : std::string(EOF_OBJECT)));
+                return std::unexpected(
+                    peek_error(quote ? "key must be a string" : std::string(EOF_OBJECT)));
             }
             eat();
             if (auto skipped = skip_string(); !skipped) return skipped;
@@ -655,7 +707,8 @@ Status Reader::skip_value() {
 }
 
 Status Reader::finish() {
-    if (peek_past_white_space()) return std::unexpected(peek_error(std::string(TRAILING_CHARACTERS)));
+    if (peek_past_white_space())
+        return std::unexpected(peek_error(std::string(TRAILING_CHARACTERS)));
     return {};
 }
 
@@ -663,7 +716,8 @@ std::expected<Value, Error> parse_value(std::string_view document) {
     Reader reader(document);
     auto value = reader.read_value();
     if (!value) return value;
-    if (auto finished = reader.finish(); !finished) return std::unexpected(std::move(finished.error()));
+    if (auto finished = reader.finish(); !finished)
+        return std::unexpected(std::move(finished.error()));
     return value;
 }
 

@@ -48,15 +48,16 @@ using Status = std::expected<void, Error>;
 
 // A borrowed callable that reads one element of a sequence; it must not outlive the call.
 class ElementReader {
-public:
+  public:
     template <typename F>
         requires std::is_invocable_r_v<Status, F&, Reader&>
     ElementReader(F& f)
-        : object_(&f), call_([](void* o, Reader& r) -> Status { return (*static_cast<F*>(o))(r); }) {}
+        : object_(&f),
+          call_([](void* o, Reader& r) -> Status { return (*static_cast<F*>(o))(r); }) {}
 
     Status operator()(Reader& reader) const { return call_(object_, reader); }
 
-private:
+  private:
     void* object_;
     Status (*call_)(void*, Reader&);
 };
@@ -66,7 +67,7 @@ private:
 // it reports them: just past the offending byte for syntax, past a scalar or at the bracket of
 // an array or object for a value of the wrong type.
 class Reader {
-public:
+  public:
     explicit Reader(std::string_view document) : document_(document) {}
 
     // The next byte after white space, without taking it; none at the end.
@@ -116,7 +117,7 @@ public:
     // Only white space may follow the document's value.
     Status finish();
 
-private:
+  private:
     std::optional<char> peek() const;
     Error error_at(std::size_t index, std::string description) const;
     std::expected<Value, Error> parse_keyword();

@@ -7,7 +7,8 @@ namespace {
 
 std::string array_form_text(const RecordShape& shape) {
     const std::size_t count = shape.fields.size();
-    return std::string(shape.name) + " with " + std::to_string(count) + (count == 1 ? " element" : " elements");
+    return std::string(shape.name) + " with " + std::to_string(count) +
+           (count == 1 ? " element" : " elements");
 }
 
 Status read_object_form(Reader& reader, const RecordShape& shape, void* record) {
@@ -33,7 +34,8 @@ Status read_object_form(Reader& reader, const RecordShape& shape, void* record) 
     }
     for (std::size_t i = 0; i < shape.fields.size(); ++i) {
         if (!seen[i] && shape.fields[i].presence == Presence::Required) {
-            return std::unexpected(Error::unplaced("missing field `" + std::string(shape.fields[i].key) + "`"));
+            return std::unexpected(
+                Error::unplaced("missing field `" + std::string(shape.fields[i].key) + "`"));
         }
     }
     return {};
@@ -46,8 +48,8 @@ Status read_array_form(Reader& reader, const RecordShape& shape, void* record) {
         if (!more) return std::unexpected(more.error());
         if (!*more) {
             if (shape.fields[i].presence == Presence::Defaulted) continue;
-            return std::unexpected(Error::unplaced("invalid length " + std::to_string(i) + ", expected " +
-                                                   array_form_text(shape)));
+            return std::unexpected(Error::unplaced("invalid length " + std::to_string(i) +
+                                                   ", expected " + array_form_text(shape)));
         }
         if (auto read = shape.fields[i].read(reader, record); !read) return read;
     }
@@ -61,7 +63,8 @@ Status read_record(Reader& reader, const RecordShape& shape, void* record) {
     if (!c) return std::unexpected(c.error());
     if (*c != '{' && *c != '[') return std::unexpected(reader.invalid_type(shape.name));
     if (auto opened = reader.open(); !opened) return opened;
-    if (*c == '{') return reader.finish_compound(read_object_form(reader, shape, record), &Reader::end_object);
+    if (*c == '{')
+        return reader.finish_compound(read_object_form(reader, shape, record), &Reader::end_object);
     return reader.finish_compound(read_array_form(reader, shape, record), &Reader::end_sequence);
 }
 

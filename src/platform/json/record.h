@@ -3,7 +3,8 @@
 //
 // Declaring a record:
 //
-//     struct Point { std::string name; std::optional<std::int64_t> x; std::vector<std::string> tags; };
+//     struct Point { std::string name; std::optional<std::int64_t> x; std::vector<std::string>
+//     tags; };
 //
 //     template <>
 //     struct json::RecordTable<Point> {
@@ -161,7 +162,8 @@ std::expected<T, Error> decode(std::string_view document) {
     if (auto read = Decoder<T>::read(reader, value); !read) {
         return std::unexpected(reader.place(std::move(read.error())));
     }
-    if (auto finished = reader.finish(); !finished) return std::unexpected(std::move(finished.error()));
+    if (auto finished = reader.finish(); !finished)
+        return std::unexpected(std::move(finished.error()));
     return value;
 }
 

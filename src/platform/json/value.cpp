@@ -58,18 +58,32 @@ std::string escape_debug(std::string_view text) {
         UChar32 c;
         U8_NEXT_UNSAFE(bytes, at, c);
         switch (c) {
-            case U'\\': out += "\\\\"; continue;
-            case U'"': out += "\\\""; continue;
-            case U'\0': out += "\\0"; continue;
-            case U'\t': out += "\\t"; continue;
-            case U'\r': out += "\\r"; continue;
-            case U'\n': out += "\\n"; continue;
-            default: break;
+            case U'\\':
+                out += "\\\\";
+                continue;
+            case U'"':
+                out += "\\\"";
+                continue;
+            case U'\0':
+                out += "\\0";
+                continue;
+            case U'\t':
+                out += "\\t";
+                continue;
+            case U'\r':
+                out += "\\r";
+                continue;
+            case U'\n':
+                out += "\\n";
+                continue;
+            default:
+                break;
         }
         if (u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) || !is_printable(c)) {
             append_unicode_escape(c, out);
         } else {
-            out.append(valid, static_cast<std::size_t>(start), static_cast<std::size_t>(at - start));
+            out.append(valid, static_cast<std::size_t>(start),
+                       static_cast<std::size_t>(at - start));
         }
     }
     return out;
@@ -81,9 +95,9 @@ std::string format_double(double x) {
 
     // to_chars gives the shortest round-trip digits as d.ddde±x; they are laid out again here.
     char scientific[32];
-    const auto end = std::to_chars(scientific, scientific + sizeof scientific, x,
-                                   std::chars_format::scientific)
-                         .ptr;
+    const auto end =
+        std::to_chars(scientific, scientific + sizeof scientific, x, std::chars_format::scientific)
+            .ptr;
     std::string_view form(scientific, static_cast<std::size_t>(end - scientific));
     std::string out;
     if (form.front() == '-') {
@@ -131,10 +145,18 @@ std::string describe_unexpected(const Value& value) {
     struct Describe {
         std::string operator()(std::nullptr_t) const { return "null"; }
         std::string operator()(bool b) const { return b ? "boolean `true`" : "boolean `false`"; }
-        std::string operator()(std::int64_t n) const { return "integer `" + std::to_string(n) + "`"; }
-        std::string operator()(std::uint64_t n) const { return "integer `" + std::to_string(n) + "`"; }
-        std::string operator()(double x) const { return "floating point `" + format_double(x) + "`"; }
-        std::string operator()(const std::string& s) const { return "string \"" + escape_debug(s) + "\""; }
+        std::string operator()(std::int64_t n) const {
+            return "integer `" + std::to_string(n) + "`";
+        }
+        std::string operator()(std::uint64_t n) const {
+            return "integer `" + std::to_string(n) + "`";
+        }
+        std::string operator()(double x) const {
+            return "floating point `" + format_double(x) + "`";
+        }
+        std::string operator()(const std::string& s) const {
+            return "string \"" + escape_debug(s) + "\"";
+        }
         std::string operator()(const Array&) const { return "sequence"; }
         std::string operator()(const Object&) const { return "map"; }
     };

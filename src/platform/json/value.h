@@ -15,12 +15,12 @@ using Array = std::vector<Value>;
 using Object = std::map<std::string, Value, std::less<>>;
 
 class Value {
-public:
+  public:
     // Numbers keep the reader's distinction: a non-negative integer is unsigned, a negative
     // one signed, anything with a fraction or an exponent (or out of integer range, or -0) a
     // double.
-    using Storage =
-        std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, Array, Object>;
+    using Storage = std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double,
+                                 std::string, Array, Object>;
 
     Value() : storage_(nullptr) {}
     Value(std::nullptr_t) : storage_(nullptr) {}
@@ -48,7 +48,7 @@ public:
 
     friend bool operator==(const Value&, const Value&) = default;
 
-private:
+  private:
     Storage storage_;
 };
 

@@ -26,13 +26,27 @@ void write_string(std::string_view text, std::string& out) {
         out.append(text, plain_from, i - plain_from);
         plain_from = i + 1;
         switch (byte) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
             default:
                 out += "\\u00";
                 out += hex[byte >> 4];
@@ -43,11 +57,17 @@ void write_string(std::string_view text, std::string& out) {
     out += '"';
 }
 
-void write_int(std::int64_t n, std::string& out) { out += std::to_string(n); }
+void write_int(std::int64_t n, std::string& out) {
+    out += std::to_string(n);
+}
 
-void write_bool(bool b, std::string& out) { out += b ? "true" : "false"; }
+void write_bool(bool b, std::string& out) {
+    out += b ? "true" : "false";
+}
 
-void write_null(std::string& out) { out += "null"; }
+void write_null(std::string& out) {
+    out += "null";
+}
 
 void write(const Value& value, std::string& out) {
     struct Write {

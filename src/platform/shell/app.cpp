@@ -25,7 +25,9 @@ App::App(App&&) noexcept = default;
 App& App::operator=(App&&) noexcept = default;
 App::~App() = default;
 
-int App::run() { return parts_->engine->run(); }
+int App::run() {
+    return parts_->engine->run();
+}
 
 Builder::Builder() : state_(std::make_unique<StateStore>()) {}
 
@@ -72,11 +74,12 @@ std::expected<App, Error> Builder::build(Context context) {
     if (opener_) {
         add_opener_commands(builtins, *parts->authority, gio_url_launcher());
     }
-    parts->dispatcher = std::make_unique<Dispatcher>(*parts->authority, window.label, std::move(builtins),
-                                                     std::move(handler_), *parts->state);
+    parts->dispatcher = std::make_unique<Dispatcher>(
+        *parts->authority, window.label, std::move(builtins), std::move(handler_), *parts->state);
 
     Engine& view = *parts->engine;
-    view.set_call_sink([dispatcher = parts->dispatcher.get()](BridgeCall call, std::shared_ptr<ReplyChannel> reply) {
+    view.set_call_sink([dispatcher = parts->dispatcher.get()](BridgeCall call,
+                                                              std::shared_ptr<ReplyChannel> reply) {
         dispatcher->dispatch(std::move(call), std::move(reply));
     });
     view.add_init_script(bridge_script(token, window.label));

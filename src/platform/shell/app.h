@@ -16,7 +16,7 @@ struct Error {
 };
 
 class App {
-public:
+  public:
     struct Parts;
     explicit App(std::unique_ptr<Parts> parts);
     App(App&&) noexcept;
@@ -26,12 +26,12 @@ public:
     // Runs the event loop until the window is closed; gives the loop's exit code.
     int run();
 
-private:
+  private:
     std::unique_ptr<Parts> parts_;
 };
 
 class Builder {
-public:
+  public:
     // Default settings: no managed state, no extension, and a handler that takes no call.
     Builder();
 
@@ -51,7 +51,7 @@ public:
     // Opens the first window of the description with its web view loading the start document.
     std::expected<App, Error> build(Context context);
 
-private:
+  private:
     std::unique_ptr<StateStore> state_;
     CommandHandler handler_;
     bool opener_ = false;

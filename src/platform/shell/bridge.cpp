@@ -37,9 +37,12 @@ std::string bridge_script(std::string_view token, std::string_view window_label)
     std::string script = R"JS((function () {
   "use strict";
   if (window.__DESKSHELL_INTERNALS__) return;
-  var token = )JS" + token_literal + R"JS(;
-  var label = )JS" + label_literal + R"JS(;
-  var channel = window.webkit.messageHandlers[)JS" + handler_literal + R"JS(];
+  var token = )JS" + token_literal +
+                         R"JS(;
+  var label = )JS" + label_literal +
+                         R"JS(;
+  var channel = window.webkit.messageHandlers[)JS" +
+                         handler_literal + R"JS(];
   var post = channel.postMessage.bind(channel);
   function toBytes(args) {
     if (args instanceof ArrayBuffer) return Array.from(new Uint8Array(args));
@@ -96,18 +99,24 @@ bool is_app_origin(std::string_view document_url) {
 
 namespace {
 
-MessageFault dropped() { return MessageFault{.drop = true, .text = {}}; }
-MessageFault rejected(std::string text) { return MessageFault{.drop = false, .text = std::move(text)}; }
+MessageFault dropped() {
+    return MessageFault{.drop = true, .text = {}};
+}
+MessageFault rejected(std::string text) {
+    return MessageFault{.drop = false, .text = std::move(text)};
+}
 
 std::expected<std::vector<unsigned char>, MessageFault> read_bytes(const json::Value& value) {
     const json::Array* items = value.as_array();
-    if (items == nullptr) return std::unexpected(rejected("invalid bytes payload: expected an array"));
+    if (items == nullptr)
+        return std::unexpected(rejected("invalid bytes payload: expected an array"));
     std::vector<unsigned char> bytes;
     bytes.reserve(items->size());
     for (const json::Value& item : *items) {
         const auto* octet = std::get_if<std::uint64_t>(&item.storage());
         if (octet == nullptr || *octet > 255) {
-            return std::unexpected(rejected("invalid bytes payload: expected integers from 0 to 255"));
+            return std::unexpected(
+                rejected("invalid bytes payload: expected integers from 0 to 255"));
         }
         bytes.push_back(static_cast<unsigned char>(*octet));
     }
@@ -125,12 +134,14 @@ std::expected<BridgeCall, MessageFault> decode_message(std::string_view message_
         std::string prefix = R"({"token":)";
         json::write_string(token, prefix);
         prefix.push_back(',');
-        if (message_text.starts_with(prefix)) return std::unexpected(rejected(message.error().text()));
+        if (message_text.starts_with(prefix))
+            return std::unexpected(rejected(message.error().text()));
         return std::unexpected(dropped());
     }
     if (message->as_object() == nullptr) return std::unexpected(dropped());
     const json::Value* sent_token = message->find("token");
-    if (sent_token == nullptr || sent_token->as_string() == nullptr || *sent_token->as_string() != token) {
+    if (sent_token == nullptr || sent_token->as_string() == nullptr ||
+        *sent_token->as_string() != token) {
         return std::unexpected(dropped());
     }
 

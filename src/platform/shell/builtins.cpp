@@ -25,7 +25,8 @@ json::Value position_value(PhysicalPosition position) {
 
 // Window commands name their window by "label"; with one window, any other label is a
 // window that does not exist. Calls without a label mean the calling window.
-std::expected<void, json::Value> check_label(const InvokePayload& payload, const std::string& label) {
+std::expected<void, json::Value> check_label(const InvokePayload& payload,
+                                             const std::string& label) {
     const auto* args = std::get_if<json::Value>(&payload);
     const json::Value* sent = args == nullptr ? nullptr : args->find("label");
     if (sent == nullptr || sent->as_string() == nullptr || *sent->as_string() == label) return {};
@@ -35,7 +36,8 @@ std::expected<void, json::Value> check_label(const InvokePayload& payload, const
 template <class Query>
 BuiltinCommand window_query(const std::string& label, Query query) {
     return [label, query](const InvokePayload& payload) -> BuiltinResult {
-        if (auto checked = check_label(payload, label); !checked) return std::unexpected(checked.error());
+        if (auto checked = check_label(payload, label); !checked)
+            return std::unexpected(checked.error());
         return json::to_string(query());
     };
 }

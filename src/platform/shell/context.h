@@ -91,7 +91,7 @@ struct CspHash {
 
 // The embedded page, served on the shell's custom scheme. Entries stay compressed.
 class AssetProvider {
-public:
+  public:
     virtual ~AssetProvider() = default;
     virtual void setup() {}
     // The decompressed bytes of an entry, looked up by its exact key ("/index.html").
@@ -132,8 +132,8 @@ struct Permission {
 };
 
 struct PermissionManifest {
-    std::string name;                          // "core:window", "opener"
-    std::vector<std::string> default_set;      // identifiers of the default permission set
+    std::string name;                      // "core:window", "opener"
+    std::vector<std::string> default_set;  // identifiers of the default permission set
     std::map<std::string, Permission> permissions;
 };
 
@@ -157,14 +157,14 @@ struct PackageInfo {
 };
 
 struct DevSettings {
-    std::string dev_url;       // "http://localhost:1420/"
+    std::string dev_url;        // "http://localhost:1420/"
     std::string frontend_dist;  // "../dist"
 };
 
 struct Context {
     Identity identity;
     std::vector<WindowConfig> windows;
-    std::optional<std::string> csp;  // none: documents carry no Content-Security-Policy
+    std::optional<std::string> csp;      // none: documents carry no Content-Security-Policy
     std::optional<std::string> dev_csp;  // the same for pages of the development server
     DevSettings dev;
     std::vector<std::string> bundle_icons;

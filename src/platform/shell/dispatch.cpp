@@ -10,8 +10,8 @@ constexpr std::string_view PLUGIN_PREFIX = "plugin:";
 
 }  // namespace
 
-Dispatcher::Dispatcher(const Authority& authority, std::string window_label, BuiltinCommands builtins,
-                       CommandHandler handler, const StateStore& state)
+Dispatcher::Dispatcher(const Authority& authority, std::string window_label,
+                       BuiltinCommands builtins, CommandHandler handler, const StateStore& state)
     : authority_(&authority),
       window_label_(std::move(window_label)),
       builtins_(std::move(builtins)),
@@ -32,12 +32,15 @@ void Dispatcher::dispatch(BridgeCall call, std::shared_ptr<ReplyChannel> reply) 
         .reply = reply,
         .state = state_,
     };
-    if (!handler_ || !handler_(std::move(request))) reply->reject(json::Value(command_not_found(name)));
+    if (!handler_ || !handler_(std::move(request)))
+        reply->reject(json::Value(command_not_found(name)));
 }
 
 void Dispatcher::run_builtin(const BridgeCall& call, ReplyChannel& reply) const {
     // Calls reach the dispatcher only from the app's own documents in the one window.
-    Caller caller{.window = window_label_, .webview = window_label_, .context = ResolvedCommand::Context::Local};
+    Caller caller{.window = window_label_,
+                  .webview = window_label_,
+                  .context = ResolvedCommand::Context::Local};
     if (auto allowed = authority_->check(call.command, caller); !allowed) {
         reply.reject(json::Value(std::move(allowed.error())));
         return;

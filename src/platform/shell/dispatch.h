@@ -15,14 +15,14 @@
 namespace shell {
 
 class Dispatcher {
-public:
+  public:
     Dispatcher(const Authority& authority, std::string window_label, BuiltinCommands builtins,
                CommandHandler handler, const StateStore& state);
 
     // Every call is answered through reply, unless the command handler took it over.
     void dispatch(BridgeCall call, std::shared_ptr<ReplyChannel> reply) const;
 
-private:
+  private:
     void run_builtin(const BridgeCall& call, ReplyChannel& reply) const;
 
     const Authority* authority_;

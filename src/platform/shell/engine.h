@@ -43,7 +43,7 @@ struct BridgeCall {
 using CallSink = std::function<void(BridgeCall, std::shared_ptr<ReplyChannel>)>;
 
 class Engine {
-public:
+  public:
     virtual ~Engine() = default;
 
     // Scripts run at the start of every document of the app's own origin, before its scripts.
@@ -62,7 +62,7 @@ public:
     double scale_factor() const { return scale_factor_impl(); }
     WindowState state() const { return state_impl(); }
 
-protected:
+  protected:
     virtual void add_init_script_impl(std::string_view script) = 0;
     virtual void set_call_sink_impl(CallSink sink) = 0;
     virtual void navigate_impl(std::string_view url) = 0;

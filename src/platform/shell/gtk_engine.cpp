@@ -36,7 +36,7 @@ void on_main_loop(std::function<void()> work) {
 // thread answers or drops the last reference: the queued answer keeps the channel alive.
 class WebKitReplyChannel final : public ReplyChannel,
                                  public std::enable_shared_from_this<WebKitReplyChannel> {
-public:
+  public:
     WebKitReplyChannel(WebKitScriptMessageReply* reply, JSCContext* context)
         : reply_(webkit_script_message_reply_ref(reply)),
           context_(JSC_CONTEXT(g_object_ref(context))) {}
@@ -51,7 +51,7 @@ public:
     void resolve(std::string json_text) override { answer(encode_resolve(json_text)); }
     void reject(json::Value error) override { answer(encode_reject(error)); }
 
-private:
+  private:
     void answer(std::string message) {
         if (answered_.exchange(true)) return;
         on_main_loop([self = shared_from_this(), message = std::move(message)] {
@@ -75,7 +75,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     const auto* assets = static_cast<const AssetProvider*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     std::optional<ResolvedAsset> asset;
-    if (assets != nullptr && is_app_origin(uri)) asset = resolve_asset(*assets, webkit_uri_scheme_request_get_path(request));
+    if (assets != nullptr && is_app_origin(uri))
+        asset = resolve_asset(*assets, webkit_uri_scheme_request_get_path(request));
     if (!asset) {
         GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no asset for %s", uri);
         webkit_uri_scheme_request_finish_error(request, error);
@@ -86,7 +87,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     auto* body = new std::vector<std::uint8_t>(std::move(asset->bytes));
     auto size = static_cast<gint64>(body->size());
     GBytes* bytes = g_bytes_new_with_free_func(
-        body->data(), body->size(), [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, body);
+        body->data(), body->size(),
+        [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     // A response of our own, not webkit_uri_scheme_request_finish, so that the headers are
     // exactly ours: the content type and nothing else, no Content-Security-Policy. The type is
@@ -105,13 +107,16 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 class GtkEngine final : public Engine {
-public:
+  public:
     GtkEngine(const Context& context, const WindowConfig& config, std::string token)
         : token_(std::move(token)) {
-        std::string data_dir = std::string(g_get_user_data_dir()) + "/" + context.identity.identifier;
-        std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + context.identity.identifier;
-        WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-            "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+        std::string data_dir =
+            std::string(g_get_user_data_dir()) + "/" + context.identity.identifier;
+        std::string cache_dir =
+            std::string(g_get_user_cache_dir()) + "/" + context.identity.identifier;
+        WebKitWebsiteDataManager* data =
+            webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                            "base-cache-directory", cache_dir.c_str(), nullptr);
         web_context_ = webkit_web_context_new_with_website_data_manager(data);
         g_object_unref(data);
 
@@ -123,7 +128,8 @@ public:
                                                const_cast<AssetProvider*>(context.assets), nullptr);
 
         content_ = webkit_user_content_manager_new();
-        std::string signal = "script-message-with-reply-received::" + std::string(MESSAGE_HANDLER_NAME);
+        std::string signal =
+            "script-message-with-reply-received::" + std::string(MESSAGE_HANDLER_NAME);
         g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_message), this);
         webkit_user_content_manager_register_script_message_handler_with_reply(
             content_, std::string(MESSAGE_HANDLER_NAME).c_str(), nullptr);
@@ -138,8 +144,8 @@ public:
         }
         WebKitSettings* settings = webkit_web_view_get_settings(web_view_);
         if (config.userAgent) {
-            webkit_settings_set_user_agent(settings,
-                                           (*config.userAgent + " " + std::string(USER_AGENT_TOKEN)).c_str());
+            webkit_settings_set_user_agent(
+                settings, (*config.userAgent + " " + std::string(USER_AGENT_TOKEN)).c_str());
         } else {
             webkit_settings_set_user_agent_with_application_details(
                 settings, std::string(USER_AGENT_TOKEN).c_str(), nullptr);
@@ -186,10 +192,9 @@ public:
             return std::unexpected(Error{"the window icon is not a whole RGBA image"});
         }
         GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                      static_cast<int>(icon.width),
-                                                      static_cast<int>(icon.height),
-                                                      static_cast<int>(icon.width * 4));
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(
+            bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+            static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
         gtk_window_set_icon(GTK_WINDOW(window_), pixbuf);
         g_object_unref(pixbuf);
         g_bytes_unref(bytes);
@@ -209,14 +214,14 @@ public:
         gtk_widget_grab_focus(GTK_WIDGET(web_view_));
     }
 
-protected:
+  protected:
     void add_init_script_impl(std::string_view script) override {
         std::string source(script);
         std::string own_origin = std::string(APP_ORIGIN) + "/*";
         const gchar* const allow_list[] = {own_origin.c_str(), nullptr};
         WebKitUserScript* user_script = webkit_user_script_new(
-            source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-            allow_list, nullptr);
+            source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
         webkit_user_content_manager_add_script(content_, user_script);
         webkit_user_script_unref(user_script);
     }
@@ -278,22 +283,24 @@ protected:
         };
     }
 
-private:
+  private:
     // Closing the window ends the loop; nothing objects to it.
     static void on_destroy(GtkWidget*, gpointer data) {
         static_cast<GtkEngine*>(data)->window_ = nullptr;
         gtk_main_quit();
     }
 
-    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                               gpointer data) {
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                               WebKitScriptMessageReply* reply, gpointer data) {
         auto* self = static_cast<GtkEngine*>(data);
         // Returning TRUE without an answer drops the message: its promise never settles.
         const char* document = webkit_web_view_get_uri(self->web_view_);
-        if (document == nullptr || !is_app_origin(document) || !jsc_value_is_string(value)) return TRUE;
+        if (document == nullptr || !is_app_origin(document) || !jsc_value_is_string(value))
+            return TRUE;
         try {
             GCharPtr text(jsc_value_to_string(value));
-            auto channel = std::make_shared<WebKitReplyChannel>(reply, jsc_value_get_context(value));
+            auto channel =
+                std::make_shared<WebKitReplyChannel>(reply, jsc_value_get_context(value));
             receive_message(text.get(), self->token_, self->sink_, channel);
         } catch (...) {
             // Nothing may unwind through WebKit. Only making the channel can fail here, and then
@@ -313,9 +320,10 @@ private:
             return TRUE;
         }
         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-        WebKitNavigationAction* action =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* target =
+            webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         if (target != nullptr && is_app_origin(target)) return FALSE;
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -324,12 +332,14 @@ private:
     // The shell takes every drop itself, before the web view sees the drag: a dropped link or
     // file would otherwise load in place of the page. Nothing is done with what was dropped, so
     // the drop is finished as not done (a source that moves must not delete its original).
-    static gboolean on_drag_motion(GtkWidget*, GdkDragContext* drag, gint, gint, guint time, gpointer) {
+    static gboolean on_drag_motion(GtkWidget*, GdkDragContext* drag, gint, gint, guint time,
+                                   gpointer) {
         gdk_drag_status(drag, GDK_ACTION_COPY, time);
         return TRUE;
     }
 
-    static gboolean on_drag_drop(GtkWidget*, GdkDragContext* drag, gint, gint, guint time, gpointer) {
+    static gboolean on_drag_drop(GtkWidget*, GdkDragContext* drag, gint, gint, guint time,
+                                 gpointer) {
         gtk_drag_finish(drag, FALSE, FALSE, time);
         return TRUE;
     }
@@ -362,7 +372,8 @@ private:
 
     GdkRectangle frame_extents() const {
         GdkRectangle frame{};
-        if (GdkWindow* gdk = gtk_widget_get_window(window_)) gdk_window_get_frame_extents(gdk, &frame);
+        if (GdkWindow* gdk = gtk_widget_get_window(window_))
+            gdk_window_get_frame_extents(gdk, &frame);
         return frame;
     }
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <any>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,7 +21,7 @@ namespace shell {
 // Answers one pending call exactly once. Implementations may be called from any thread; the
 // shell hands the reply to its main loop itself.
 class ReplyChannel {
-public:
+  public:
     virtual ~ReplyChannel() = default;
     // Resolves the promise with the value parsed from a JSON text.
     virtual void resolve(std::string json_text) = 0;
@@ -31,7 +31,7 @@ public:
 
 // State kept by type for the whole run. A second registration of one type is fatal.
 class StateStore {
-public:
+  public:
     template <class T>
     void manage(T value) {
         auto [it, inserted] = states_.try_emplace(std::type_index(typeid(T)), std::move(value));
@@ -47,7 +47,7 @@ public:
         return it == states_.end() ? nullptr : std::any_cast<T>(&it->second);
     }
 
-private:
+  private:
     std::unordered_map<std::type_index, std::any> states_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <variant>
 
-
 namespace shell {
 
 std::string opener_script() {
@@ -34,16 +33,21 @@ constexpr std::string_view OPEN_URL = "plugin:opener|open_url";
 
 }  // namespace
 
-void add_opener_commands(BuiltinCommands& commands, const Authority& authority, UrlLauncher launch) {
+void add_opener_commands(BuiltinCommands& commands, const Authority& authority,
+                         UrlLauncher launch) {
     commands.emplace(
-        OPEN_URL, [authority = &authority, launch = std::move(launch)](const InvokePayload& payload) -> BuiltinResult {
+        OPEN_URL,
+        [authority = &authority,
+         launch = std::move(launch)](const InvokePayload& payload) -> BuiltinResult {
             const auto* args = std::get_if<json::Value>(&payload);
             const json::Value* url = args == nullptr ? nullptr : args->find("url");
             if (url == nullptr || url->as_string() == nullptr) {
-                return std::unexpected(json::Value("invalid args `url` for command `open_url`: expected a string"));
+                return std::unexpected(
+                    json::Value("invalid args `url` for command `open_url`: expected a string"));
             }
             if (const json::Value* with = args->find("with"); with != nullptr && !with->is_null()) {
-                return std::unexpected(json::Value("opening with a chosen program is not supported"));
+                return std::unexpected(
+                    json::Value("opening with a chosen program is not supported"));
             }
             if (!authority->in_scope(OPEN_URL, *url->as_string())) {
                 return std::unexpected(json::Value("Not allowed to open url " + *url->as_string()));

@@ -30,7 +30,8 @@ JSCValue* reply_script_value(JSCContext* context, const std::string& message) {
         return value;
     }
     std::string ignored;
-    if (JSCValue* refusal = from_json(context, encode_reject(json::Value("invalid reply: " + fault)), ignored)) {
+    if (JSCValue* refusal =
+            from_json(context, encode_reject(json::Value("invalid reply: " + fault)), ignored)) {
         return refusal;
     }
     // Not even the refusal could be read; the bridge script rejects whatever is not a reply.

@@ -34,11 +34,15 @@ Step decode_at(std::string_view input, std::size_t at) {
     return {static_cast<char32_t>(code_point), static_cast<std::size_t>(length), true};
 }
 
-bool is_white_space_step(const Step& step) { return step.valid && is_white_space(step.code_point); }
+bool is_white_space_step(const Step& step) {
+    return step.valid && is_white_space(step.code_point);
+}
 
 }  // namespace
 
-bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+bool is_white_space(char32_t c) {
+    return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
 
 std::string_view trim_white_space(std::string_view input) {
     std::size_t begin = input.size();
@@ -105,8 +109,8 @@ std::string to_upper(std::string_view input) {
         u_strToUpper(nullptr, 0, source.data(), utf16_length, "", &status);
     std::vector<UChar> upper(static_cast<std::size_t>(upper_length) + 1);
     status = U_ZERO_ERROR;
-    u_strToUpper(upper.data(), static_cast<std::int32_t>(upper.size()), source.data(),
-                 utf16_length, "", &status);
+    u_strToUpper(upper.data(), static_cast<std::int32_t>(upper.size()), source.data(), utf16_length,
+                 "", &status);
 
     status = U_ZERO_ERROR;
     std::int32_t utf8_length = 0;
@@ -117,7 +121,6 @@ std::string to_upper(std::string_view input) {
     return out;
 }
 
-
 std::string base64_encode(std::string_view bytes) {
     // EVP_EncodeBlock takes an int length, so long inputs go through in whole groups of three.
     static constexpr std::size_t chunk = 3 * 16384;
@@ -126,10 +129,9 @@ std::string base64_encode(std::string_view bytes) {
     std::size_t written = 0;
     for (std::size_t at = 0; at < bytes.size(); at += chunk) {
         const std::size_t length = std::min(chunk, bytes.size() - at);
-        written += static_cast<std::size_t>(
-            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
-                            reinterpret_cast<const unsigned char*>(bytes.data() + at),
-                            static_cast<int>(length)));
+        written += static_cast<std::size_t>(EVP_EncodeBlock(
+            reinterpret_cast<unsigned char*>(out.data() + written),
+            reinterpret_cast<const unsigned char*>(bytes.data() + at), static_cast<int>(length)));
     }
     out.resize(written);
     return out;

@@ -185,8 +185,8 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
         std::size_t length = 0;
         while (length < 4 && c() != -1 && text::is_ascii_hex_digit(static_cast<char>(c()))) {
             const char h = text::ascii_lower(static_cast<char>(c()));
-            value =
-                value * 0x10 + static_cast<unsigned>(text::is_ascii_digit(h) ? h - '0' : h - 'a' + 10);
+            value = value * 0x10 +
+                    static_cast<unsigned>(text::is_ascii_digit(h) ? h - '0' : h - 'a' + 10);
             ++pointer;
             ++length;
         }

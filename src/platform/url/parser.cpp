@@ -199,7 +199,8 @@ std::expected<Record, ParseError> Parser::run() {
             case State::Scheme:
                 // "If c is an ASCII alphanumeric, U+002B (+), U+002D (-), or U+002E (.), append c,
                 // lowercased, to buffer."
-                if (text::is_ascii_alpha(c) || text::is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
+                if (text::is_ascii_alpha(c) || text::is_ascii_digit(c) || c == '+' || c == '-' ||
+                    c == '.') {
                     buffer_ += text::ascii_lower(static_cast<char>(c));
                 }
                 // "Otherwise, if c is U+003A (:), then:"

@@ -1,9 +1,9 @@
 #include "platform/url/percent_encode.h"
 
-#include "platform/text/ascii.h"
-
 #include <array>
 #include <cstdint>
+
+#include "platform/text/ascii.h"
 
 namespace url {
 namespace {
@@ -112,7 +112,8 @@ std::string percent_decode(std::string_view input) {
     for (std::size_t i = 0; i < input.size(); ++i) {
         if (input[i] == '%' && i + 2 < input.size() && text::is_ascii_hex_digit(input[i + 1]) &&
             text::is_ascii_hex_digit(input[i + 2])) {
-            output += static_cast<char>(text::hex_digit_value(input[i + 1]) * 16 + text::hex_digit_value(input[i + 2]));
+            output += static_cast<char>(text::hex_digit_value(input[i + 1]) * 16 +
+                                        text::hex_digit_value(input[i + 2]));
             i += 2;
         } else {
             output += input[i];

@@ -30,7 +30,7 @@ struct Record;  // the parser's URL record (record.h)
 std::string_view to_string(ParseError error);
 
 class Url {
-public:
+  public:
     // Parses input as an absolute URL, or as a reference against base when one is given.
     static std::expected<Url, ParseError> parse(std::string_view input, const Url* base = nullptr);
 
@@ -59,7 +59,7 @@ public:
 
     friend bool operator==(const Url&, const Url&) = default;
 
-private:
+  private:
     static std::expected<Url, ParseError> from_record(const Record& record);
     Record to_record() const;
 

@@ -10,7 +10,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
 #include <map>
 #include <memory>
 #include <string>
@@ -24,14 +23,14 @@
 namespace {
 
 using app_test::product;
-using support::RecordingReply;
 using products::ProductDetails;
 using products::Result;
+using support::RecordingReply;
 
 // Each operation waits on a gate named by its text; every record it gives is named after it.
 // Everything runs on one test thread, so nothing here needs a lock.
 class GatedProvider : public products::ProductProvider {
-public:
+  public:
     boost::asio::awaitable<Result<std::vector<ProductDetails>>> search_products(
         std::string_view query, std::uint32_t) const override {
         co_await pass_gate(std::string(query));
@@ -49,7 +48,7 @@ public:
     // Operations begun and not yet finished or destroyed.
     int live_operations() const { return live_operations_; }
 
-private:
+  private:
     struct Live {
         const GatedProvider& provider;
         std::string name;
@@ -75,17 +74,18 @@ private:
 };
 
 class GatedCommands : public testing::Test {
-protected:
+  protected:
     GatedCommands() { store.manage(products::AppState::create(provider)); }
 
-    std::shared_ptr<RecordingReply> start(boost::asio::io_context& context,
-                                          boost::asio::awaitable<void> (*task)(shell::InvokeRequest),
-                                          std::string key, std::string text) {
+    std::shared_ptr<RecordingReply> start(
+        boost::asio::io_context& context,
+        boost::asio::awaitable<void> (*task)(shell::InvokeRequest), std::string key,
+        std::string text) {
         auto reply = std::make_shared<RecordingReply>();
-        boost::asio::co_spawn(
-            context,
-            task(shell::InvokeRequest{"cmd", json::Object{{key, json::Value(text)}}, reply, &store}),
-            boost::asio::detached);
+        boost::asio::co_spawn(context,
+                              task(shell::InvokeRequest{
+                                  "cmd", json::Object{{key, json::Value(text)}}, reply, &store}),
+                              boost::asio::detached);
         return reply;
     }
 

@@ -20,10 +20,10 @@
 
 namespace {
 
-using support::Answer;
-using support::RecordingReply;
 using products::ProductDetails;
 using products::Result;
+using support::Answer;
+using support::RecordingReply;
 
 enum class Failure {
     None,            // answers with a product, an empty list
@@ -40,23 +40,25 @@ boost::asio::awaitable<T> fail_inside(Failure failure, T value) {
 }
 
 class ThrowingProvider : public products::ProductProvider {
-public:
+  public:
     explicit ThrowingProvider(Failure failure) : failure_(failure) {}
 
     boost::asio::awaitable<Result<std::vector<ProductDetails>>> search_products(
         std::string_view, std::uint32_t) const override {
         if (failure_ == Failure::AtTheCall) throw std::length_error("query too long for the pool");
-        return fail_inside<Result<std::vector<ProductDetails>>>(failure_, std::vector<ProductDetails>{});
+        return fail_inside<Result<std::vector<ProductDetails>>>(failure_,
+                                                                std::vector<ProductDetails>{});
     }
 
     boost::asio::awaitable<Result<std::optional<ProductDetails>>> get_product_by_barcode(
         std::string_view barcode) const override {
-        if (failure_ == Failure::AtTheCall) throw std::length_error("barcode too long for the pool");
-        return fail_inside<Result<std::optional<ProductDetails>>>(failure_,
-                                                                  app_test::product(std::string(barcode)));
+        if (failure_ == Failure::AtTheCall)
+            throw std::length_error("barcode too long for the pool");
+        return fail_inside<Result<std::optional<ProductDetails>>>(
+            failure_, app_test::product(std::string(barcode)));
     }
 
-private:
+  private:
     Failure failure_;
 };
 
@@ -64,11 +66,13 @@ constexpr std::string_view TOKEN = "0123abcd";
 
 // The message as the bridge script posts it: JSON.stringify of {token, cmd, args}.
 std::string posted(std::string_view command, std::string_view args_json) {
-    return R"({"token":")" + std::string(TOKEN) + R"(","cmd":")" + std::string(command) + R"(","args":)" +
-           std::string(args_json) + "}";
+    return R"({"token":")" + std::string(TOKEN) + R"(","cmd":")" + std::string(command) +
+           R"(","args":)" + std::string(args_json) + "}";
 }
 
-std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string nested(int depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
 
 struct CallCase {
     std::string name;
@@ -78,7 +82,9 @@ struct CallCase {
     std::string rejection;
 };
 
-void PrintTo(const CallCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const CallCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class PageCall : public testing::TestWithParam<CallCase> {};
 
@@ -88,7 +94,8 @@ TEST_P(PageCall, EndsWithOneRejectionHoldingAText) {
     store.manage(products::AppState::create(std::make_shared<ThrowingProvider>(c.failure)));
     const shell::Authority authority{shell::ResolvedGrant{}};
     const shell::Dispatcher dispatcher(authority, "main", {}, app::route_command, store);
-    const shell::CallSink sink = [&dispatcher](shell::BridgeCall call, std::shared_ptr<shell::ReplyChannel> reply) {
+    const shell::CallSink sink = [&dispatcher](shell::BridgeCall call,
+                                               std::shared_ptr<shell::ReplyChannel> reply) {
         dispatcher.dispatch(std::move(call), std::move(reply));
     };
 
@@ -130,12 +137,14 @@ INSTANTIATE_TEST_SUITE_P(
         CallCase{"lookup_throws_inside", Failure::InsideTheTask,
                  posted("get_product_by_barcode", R"({"barcode":"4600"})"),
                  "command `get_product_by_barcode` failed: connection pool broken"},
-        CallCase{"search_throws_inside", Failure::InsideTheTask, posted("search_products", R"({"query":"milk"})"),
+        CallCase{"search_throws_inside", Failure::InsideTheTask,
+                 posted("search_products", R"({"query":"milk"})"),
                  "command `search_products` failed: connection pool broken"},
         CallCase{"lookup_throws_at_the_call", Failure::AtTheCall,
                  posted("get_product_by_barcode", R"({"barcode":"4600"})"),
                  "command `get_product_by_barcode` failed: barcode too long for the pool"},
-        CallCase{"search_throws_at_the_call", Failure::AtTheCall, posted("search_products", R"({"query":"milk"})"),
+        CallCase{"search_throws_at_the_call", Failure::AtTheCall,
+                 posted("search_products", R"({"query":"milk"})"),
                  "command `search_products` failed: query too long for the pool"},
         CallCase{"lookup_throws_no_exception", Failure::NotAnException,
                  posted("get_product_by_barcode", R"({"barcode":"4600"})"),
@@ -153,16 +162,19 @@ TEST(PageCallWithoutFault, Resolves) {
     const shell::Dispatcher dispatcher(authority, "main", {}, app::route_command, store);
     for (const auto& [message, text] :
          {std::pair{posted("search_products", R"({"query":"milk"})"), std::string("[]")},
-          std::pair{posted("get_product_by_barcode", R"({"barcode":"4600"})"),
-                    std::string(R"({"summary":{"id":"4600","name":"product 4600","sku":null,"barcode":null,)"
-                                R"("price":null,"category":null,"primaryImage":null},"description":null,)"
-                                R"("images":[],"additionalBarcodes":[]})")}}) {
+          std::pair{
+              posted("get_product_by_barcode", R"({"barcode":"4600"})"),
+              std::string(
+                  R"({"summary":{"id":"4600","name":"product 4600","sku":null,"barcode":null,)"
+                  R"("price":null,"category":null,"primaryImage":null},"description":null,)"
+                  R"("images":[],"additionalBarcodes":[]})")}}) {
         auto reply = std::make_shared<RecordingReply>();
-        shell::receive_message(message, TOKEN,
-                               [&dispatcher](shell::BridgeCall call, std::shared_ptr<shell::ReplyChannel> r) {
-                                   dispatcher.dispatch(std::move(call), std::move(r));
-                               },
-                               reply);
+        shell::receive_message(
+            message, TOKEN,
+            [&dispatcher](shell::BridgeCall call, std::shared_ptr<shell::ReplyChannel> r) {
+                dispatcher.dispatch(std::move(call), std::move(r));
+            },
+            reply);
         const auto answer = reply->wait();
         ASSERT_TRUE(answer.has_value());
         EXPECT_TRUE(answer->resolved);

@@ -17,17 +17,17 @@
 
 namespace {
 
-using support::Answer;
 using app_test::product;
-using support::RecordingReply;
 using products::AppError;
 using products::ProductDetails;
 using products::Result;
+using support::Answer;
+using support::RecordingReply;
 using Kind = AppError::Kind;
 
 // Answers at once with what the test put in, and remembers every call it got.
 class ScriptedProvider : public products::ProductProvider {
-public:
+  public:
     Result<std::vector<ProductDetails>> search_result = std::vector<ProductDetails>{};
     Result<std::optional<ProductDetails>> lookup_result = std::nullopt;
 
@@ -48,7 +48,7 @@ public:
         return calls_;
     }
 
-private:
+  private:
     void record(std::string call) const {
         std::lock_guard lock(mutex_);
         calls_.push_back(std::move(call));
@@ -69,7 +69,7 @@ std::string json_text(const std::vector<ProductDetails>& list) {
 }
 
 class RouterTest : public testing::Test {
-protected:
+  protected:
     RouterTest() { store.manage(products::AppState::create(provider)); }
 
     const products::AppState& state() const { return *store.try_get<products::AppState>(); }
@@ -206,13 +206,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RouterTest, MissingStateIsRejectedWithoutCallingTheProvider) {
     const shell::StateStore empty;
-    for (const auto& [command, key] : {std::pair{"search_products", "query"},
-                                       std::pair{"get_product_by_barcode", "barcode"}}) {
+    for (const auto& [command, key] :
+         {std::pair{"search_products", "query"}, std::pair{"get_product_by_barcode", "barcode"}}) {
         const Answer answer = call(command, object({{key, "4600"}}), &empty);
         EXPECT_FALSE(answer.resolved);
-        EXPECT_EQ(answer.error, json::Value("state not managed for command `" +
-                                            std::string(command) +
-                                            "`: products::AppState was never registered"));
+        EXPECT_EQ(answer.error,
+                  json::Value("state not managed for command `" + std::string(command) +
+                              "`: products::AppState was never registered"));
         EXPECT_EQ(call(command, object({{key, "4600"}}), nullptr).error, answer.error);
     }
     EXPECT_TRUE(provider->calls().empty());
@@ -264,13 +264,17 @@ TEST_P(LookupFailures, AnswerTheAppErrorValue) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LookupFailures,
     testing::Values(
-        FailureCase{"", R"({"kind":"validation","message":{"message":"Штрихкод не должен быть пустым"}})"},
-        FailureCase{"\t\n",
-                    R"({"kind":"validation","message":{"message":"Штрихкод не должен быть пустым"}})"},
-        FailureCase{"  4600000000000 ",
-                    R"({"kind":"notFound","message":{"message":"Товар со штрихкодом 4600000000000 не найден"}})"},
-        FailureCase{"\u00A0123\u3000",
-                    R"({"kind":"notFound","message":{"message":"Товар со штрихкодом 123 не найден"}})"},
+        FailureCase{
+            "", R"({"kind":"validation","message":{"message":"Штрихкод не должен быть пустым"}})"},
+        FailureCase{
+            "\t\n",
+            R"({"kind":"validation","message":{"message":"Штрихкод не должен быть пустым"}})"},
+        FailureCase{
+            "  4600000000000 ",
+            R"({"kind":"notFound","message":{"message":"Товар со штрихкодом 4600000000000 не найден"}})"},
+        FailureCase{
+            "\u00A0123\u3000",
+            R"({"kind":"notFound","message":{"message":"Товар со штрихкодом 123 не найден"}})"},
         FailureCase{"\u200B123\u200B",
                     "{\"kind\":\"notFound\",\"message\":{\"message\":\"Товар со штрихкодом "
                     "\u200B123\u200B не найден\"}}"}));

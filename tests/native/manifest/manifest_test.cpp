@@ -161,22 +161,23 @@ TEST(WindowIcon, RoundsItsCornersIntoTransparencyAtTheFillColour) {
 TEST(WindowIcon, DrawsTheFrameAndBarsInWhiteOnTheFill) {
     const shell::Icon& icon = app().default_window_icon;
     const std::pair<std::array<std::uint32_t, 2>, Pixel> cases[] = {
-        {{4, 4}, FILL},                        // margin
-        {{8, 16}, FILL},                       // between the left brackets
-        {{16, 8}, FILL},                       // between the top brackets
-        {{8, 8}, WHITE},                       // top-left bracket's corner
-        {{11, 8}, WHITE},                      // its arm, 4 pixels long
-        {{12, 8}, FILL},   {{23, 23}, WHITE},  // bottom-right bracket's corner
-        {{12, 14}, WHITE},                     // left bar
-        {{19, 14}, WHITE},                     // right bar
-        {{12, 10}, FILL},                      // above the bars
+        {{4, 4}, FILL},    // margin
+        {{8, 16}, FILL},   // between the left brackets
+        {{16, 8}, FILL},   // between the top brackets
+        {{8, 8}, WHITE},   // top-left bracket's corner
+        {{11, 8}, WHITE},  // its arm, 4 pixels long
+        {{12, 8}, FILL},
+        {{23, 23}, WHITE},  // bottom-right bracket's corner
+        {{12, 14}, WHITE},  // left bar
+        {{19, 14}, WHITE},  // right bar
+        {{12, 10}, FILL},   // above the bars
         // Strokes 1.5 pixels wide, bars 9 tall: the half pixels on their inner or outer edges.
-        {{9, 10}, HALF_WHITE},                 // the top-left bracket's upright, inner edge
-        {{10, 9}, HALF_WHITE},                 // its arm, lower edge
-        {{13, 14}, HALF_WHITE},                // left bar, right edge
-        {{12, 11}, HALF_WHITE},                // left bar, top
-        {{12, 20}, HALF_WHITE},                // left bar, bottom
-        {{12, 21}, FILL},                      // below the bars
+        {{9, 10}, HALF_WHITE},   // the top-left bracket's upright, inner edge
+        {{10, 9}, HALF_WHITE},   // its arm, lower edge
+        {{13, 14}, HALF_WHITE},  // left bar, right edge
+        {{12, 11}, HALF_WHITE},  // left bar, top
+        {{12, 20}, HALF_WHITE},  // left bar, bottom
+        {{12, 21}, FILL},        // below the bars
     };
     for (const auto& [at, expected] : cases) {
         SCOPED_TRACE(testing::Message() << at[0] << "," << at[1]);

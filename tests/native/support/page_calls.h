@@ -28,8 +28,8 @@ inline bool start_look_up(const shell::StateStore& state,
                           const std::shared_ptr<RecordingReply>& replies,
                           const std::string& barcode) {
     const std::string arguments = R"({"barcode":")" + barcode + R"("})";
-    return app::route_command({"get_product_by_barcode", *json::parse_value(arguments),
-                               replies, &state});
+    return app::route_command(
+        {"get_product_by_barcode", *json::parse_value(arguments), replies, &state});
 }
 
 }  // namespace support

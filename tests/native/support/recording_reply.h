@@ -23,11 +23,13 @@ struct Answer {
     json::Value error;  // the failure value
 
     // "resolve <JSON>" or "reject <JSON>".
-    std::string line() const { return resolved ? "resolve " + text : "reject " + json::to_string(error); }
+    std::string line() const {
+        return resolved ? "resolve " + text : "reject " + json::to_string(error);
+    }
 };
 
 class RecordingReply final : public shell::ReplyChannel {
-public:
+  public:
     // Runs inside resolve or reject, before the answer is kept: what holds at reply time.
     std::function<void()> on_answer;
 
@@ -65,7 +67,7 @@ public:
         return lines;
     }
 
-private:
+  private:
     void keep(Answer answer) {
         if (on_answer) on_answer();
         std::lock_guard lock(mutex_);

@@ -42,7 +42,8 @@ TEST(BridgeOrigin, OnlyTheAppsOwnOriginPasses) {
 }
 
 TEST(BridgeMessage, DecodesArgumentsAndBytes) {
-    auto call = decode_message(R"({"token":"t1","cmd":"search_products","args":{"query":"milk"}})", "t1");
+    auto call =
+        decode_message(R"({"token":"t1","cmd":"search_products","args":{"query":"milk"}})", "t1");
     ASSERT_TRUE(call.has_value());
     EXPECT_EQ(call->command, "search_products");
     ASSERT_TRUE(std::holds_alternative<json::Value>(call->payload));
@@ -55,7 +56,8 @@ TEST(BridgeMessage, DecodesArgumentsAndBytes) {
     auto bytes = decode_message(R"({"token":"t1","cmd":"upload","bytes":[0,1,255]})", "t1");
     ASSERT_TRUE(bytes.has_value());
     ASSERT_TRUE(std::holds_alternative<std::vector<unsigned char>>(bytes->payload));
-    EXPECT_EQ(std::get<std::vector<unsigned char>>(bytes->payload), (std::vector<unsigned char>{0, 1, 255}));
+    EXPECT_EQ(std::get<std::vector<unsigned char>>(bytes->payload),
+              (std::vector<unsigned char>{0, 1, 255}));
 }
 
 TEST(BridgeMessage, FaultsAreDroppedOrRejected) {
@@ -79,7 +81,8 @@ TEST(BridgeMessage, FaultsAreDroppedOrRejected) {
          "invalid bytes payload: expected integers from 0 to 255"},
         {R"({"token":"t1","cmd":"x","bytes":[-1]})", false,
          "invalid bytes payload: expected integers from 0 to 255"},
-        {R"({"token":"t1","cmd":"x","bytes":"AAE="})", false, "invalid bytes payload: expected an array"},
+        {R"({"token":"t1","cmd":"x","bytes":"AAE="})", false,
+         "invalid bytes payload: expected an array"},
     };
     for (const Case& c : cases) {
         auto call = decode_message(c.message, "t1");
@@ -89,7 +92,9 @@ TEST(BridgeMessage, FaultsAreDroppedOrRejected) {
     }
 }
 
-std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string nested(int depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
 
 TEST(BridgeMessage, UnreadableCallsFromTheScriptAreRejectedWithTheReadersText) {
     struct Case {
@@ -101,10 +106,13 @@ TEST(BridgeMessage, UnreadableCallsFromTheScriptAreRejectedWithTheReadersText) {
         // What JSON.stringify writes for a text holding a lone surrogate, leading or trailing.
         {R"({"token":"t1","cmd":"get_product_by_barcode","args":{"barcode":"46\ud800"}})", false,
          "unexpected end of hex escape"},
-        {R"({"token":"t1","cmd":"x\udc00","args":{}})", false, "lone leading surrogate in hex escape"},
+        {R"({"token":"t1","cmd":"x\udc00","args":{}})", false,
+         "lone leading surrogate in hex escape"},
         // The message itself is the first level, so arguments 127 deep are one too many.
-        {R"({"token":"t1","cmd":"x","args":)" + nested(127) + "}", false, "recursion limit exceeded"},
-        {R"({"token":"t1","cmd":"x","args":{"a":)" + nested(200) + "}}", false, "recursion limit exceeded"},
+        {R"({"token":"t1","cmd":"x","args":)" + nested(127) + "}", false,
+         "recursion limit exceeded"},
+        {R"({"token":"t1","cmd":"x","args":{"a":)" + nested(200) + "}}", false,
+         "recursion limit exceeded"},
         {R"({"token":"t1","cmd":"x","args":{)", false, "EOF while parsing an object"},
         // Without the script's token in front, the sender is not the bridge script.
         {R"({"token":"t2","cmd":"x","args":"\ud800"})", true, ""},
@@ -125,7 +133,8 @@ TEST(BridgeMessage, UnreadableCallsFromTheScriptAreRejectedWithTheReadersText) {
         ASSERT_FALSE(read.has_value());
         EXPECT_EQ(read.error().description, c.fault) << c.message;
         EXPECT_EQ(call.error().text, read.error().text()) << c.message;
-        EXPECT_TRUE(call.error().text.starts_with(c.fault + " at line 1 column ")) << call.error().text;
+        EXPECT_TRUE(call.error().text.starts_with(c.fault + " at line 1 column "))
+            << call.error().text;
     }
 
     // As deep as the reader goes: read, and the call carries it.
@@ -139,9 +148,11 @@ TEST(BridgeReply, EncodesBothOutcomes) {
               R"({"ok":true,"value":"{\"name\":\"Молоко \\\"3%\\\"\"}"})");
     EXPECT_EQ(shell::encode_reject(json::Value("Command x not found")),
               R"({"ok":false,"error":"Command x not found"})");
-    json::Value app_error = json::Object{{"kind", json::Value("notFound")},
-                                         {"message", json::Object{{"message", json::Value("нет")}}}};
-    EXPECT_EQ(shell::encode_reject(app_error), R"({"ok":false,"error":{"kind":"notFound","message":{"message":"нет"}}})");
+    json::Value app_error =
+        json::Object{{"kind", json::Value("notFound")},
+                     {"message", json::Object{{"message", json::Value("нет")}}}};
+    EXPECT_EQ(shell::encode_reject(app_error),
+              R"({"ok":false,"error":{"kind":"notFound","message":{"message":"нет"}}})");
 }
 
 TEST(BridgeToken, FreshAndHexadecimal) {
@@ -154,7 +165,7 @@ TEST(BridgeToken, FreshAndHexadecimal) {
 // The page side of the bridge, run in a bare JavaScriptCore context whose message handler
 // records what is posted and answers with the reply the test sets.
 class BridgeScript : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         js.evaluate(R"JS(
             var posted = [];
@@ -180,10 +191,13 @@ protected:
 
 TEST_F(BridgeScript, DefinesTheThreeGlobalsWithTheWindowLabel) {
     EXPECT_EQ(js.evaluate("typeof window.__DESKSHELL__.invoke"), "function");
-    EXPECT_EQ(js.evaluate("window.__DESKSHELL_INTERNALS__.invoke === window.__DESKSHELL__.invoke"), "true");
+    EXPECT_EQ(js.evaluate("window.__DESKSHELL_INTERNALS__.invoke === window.__DESKSHELL__.invoke"),
+              "true");
     EXPECT_EQ(js.evaluate("JSON.stringify(window.__DESKSHELL_INTERNALS__.metadata)"),
               R"({"currentWindow":{"label":"ma\\in"},"currentWebview":{"label":"ma\\in"}})");
-    EXPECT_EQ(js.evaluate("window.__DESKSHELL_METADATA__ === window.__DESKSHELL_INTERNALS__.metadata"), "true");
+    EXPECT_EQ(
+        js.evaluate("window.__DESKSHELL_METADATA__ === window.__DESKSHELL_INTERNALS__.metadata"),
+        "true");
     // The page cannot swap the bridge for its own.
     js.evaluate("try { window.__DESKSHELL__ = null; } catch (e) {}");
     EXPECT_EQ(js.evaluate("typeof window.__DESKSHELL__.invoke"), "function");
@@ -192,7 +206,8 @@ TEST_F(BridgeScript, DefinesTheThreeGlobalsWithTheWindowLabel) {
 TEST_F(BridgeScript, PostsMessagesTheNativeSideDecodes) {
     call(R"(window.__DESKSHELL__.invoke("get_product_by_barcode", {barcode: "4600"}))", "null");
     call(R"(window.__DESKSHELL__.invoke("noargs"))", "null");
-    call(R"(window.__DESKSHELL__.invoke("upload", new Uint8Array([7, 0, 255]).subarray(1)))", "null");
+    call(R"(window.__DESKSHELL__.invoke("upload", new Uint8Array([7, 0, 255]).subarray(1)))",
+         "null");
     call(R"(window.__DESKSHELL__.invoke("buffer", new Uint8Array([9]).buffer))", "null");
     ASSERT_EQ(js.evaluate("posted.length"), "4");
 
@@ -207,11 +222,13 @@ TEST_F(BridgeScript, PostsMessagesTheNativeSideDecodes) {
 
     auto third = decode_message(js.evaluate("posted[2]"), "tok\"en");
     ASSERT_TRUE(third.has_value());
-    EXPECT_EQ(std::get<std::vector<unsigned char>>(third->payload), (std::vector<unsigned char>{0, 255}));
+    EXPECT_EQ(std::get<std::vector<unsigned char>>(third->payload),
+              (std::vector<unsigned char>{0, 255}));
 
     auto fourth = decode_message(js.evaluate("posted[3]"), "tok\"en");
     ASSERT_TRUE(fourth.has_value());
-    EXPECT_EQ(std::get<std::vector<unsigned char>>(fourth->payload), (std::vector<unsigned char>{9}));
+    EXPECT_EQ(std::get<std::vector<unsigned char>>(fourth->payload),
+              (std::vector<unsigned char>{9}));
 }
 
 TEST_F(BridgeScript, SettlesThePromiseFromTheReply) {
@@ -223,9 +240,11 @@ TEST_F(BridgeScript, SettlesThePromiseFromTheReply) {
     EXPECT_EQ(call(invoke, shell::encode_reject(json::Object{{"kind", json::Value("network")}})),
               R"(rejected {"kind":"network"})");
     // Arguments that JSON cannot hold fail the call in the page; nothing is posted.
-    EXPECT_EQ(call("var cyclic = {}; cyclic.self = cyclic; window.__DESKSHELL__.invoke('c', cyclic)", "null")
-                  .rfind("rejected", 0),
-              0u);
+    EXPECT_EQ(
+        call("var cyclic = {}; cyclic.self = cyclic; window.__DESKSHELL__.invoke('c', cyclic)",
+             "null")
+            .rfind("rejected", 0),
+        0u);
     EXPECT_EQ(js.evaluate("posted.length"), "4");
 }
 
@@ -242,14 +261,16 @@ TEST_F(BridgeScript, UnreadableArgumentsComeBackAsARejectionWithTheReadersText) 
     };
     int posts = 0;
     for (const Case& c : cases) {
-        const std::string invoke = "window.__DESKSHELL__.invoke(\"get_product_by_barcode\", " + c.args + ")";
+        const std::string invoke =
+            "window.__DESKSHELL__.invoke(\"get_product_by_barcode\", " + c.args + ")";
         call(invoke, "null");
         ++posts;
         ASSERT_EQ(js.evaluate("posted.length"), std::to_string(posts));
         auto decoded = decode_message(js.evaluate("posted[posted.length - 1]"), "tok\"en");
         ASSERT_FALSE(decoded.has_value()) << c.args;
         EXPECT_FALSE(decoded.error().drop) << c.args;
-        EXPECT_TRUE(decoded.error().text.starts_with(c.fault + " at line 1 column ")) << decoded.error().text;
+        EXPECT_TRUE(decoded.error().text.starts_with(c.fault + " at line 1 column "))
+            << decoded.error().text;
 
         // The page's promise rejects with that text, as with any refusal of the shell.
         std::string text_literal;
@@ -262,11 +283,15 @@ TEST_F(BridgeScript, UnreadableArgumentsComeBackAsARejectionWithTheReadersText) 
 
 TEST_F(BridgeScript, AReplyThatIsNoReplyStillSettlesThePromise) {
     const std::string invoke = R"(window.__DESKSHELL__.invoke("c", {}))";
-    EXPECT_EQ(call(invoke, R"({"ok": true, "value": "{"})").rfind(R"(rejected "invalid reply: JSON Parse error)", 0),
+    EXPECT_EQ(call(invoke, R"({"ok": true, "value": "{"})")
+                  .rfind(R"(rejected "invalid reply: JSON Parse error)", 0),
               0u);
-    EXPECT_EQ(call(invoke, R"({"ok": true, "value": "[1"})").rfind(R"(rejected "invalid reply: )", 0), 0u);
+    EXPECT_EQ(
+        call(invoke, R"({"ok": true, "value": "[1"})").rfind(R"(rejected "invalid reply: )", 0),
+        0u);
     for (const char* reply : {"null", "42", R"("text")", "{}", R"({"ok": "true", "value": "1"})"}) {
-        EXPECT_EQ(call(invoke, reply), R"(rejected "invalid reply: expected an object with ok")") << reply;
+        EXPECT_EQ(call(invoke, reply), R"(rejected "invalid reply: expected an object with ok")")
+            << reply;
     }
     // A rejection's value goes to the page as it is, whatever it holds.
     EXPECT_EQ(call(invoke, R"({"ok": false, "error": null})"), "rejected null");
@@ -274,7 +299,7 @@ TEST_F(BridgeScript, AReplyThatIsNoReplyStillSettlesThePromise) {
 
 // Records what a call was answered with, and how often.
 class Answers final : public shell::ReplyChannel {
-public:
+  public:
     void resolve(std::string json_text) override { given.push_back("resolve " + json_text); }
     void reject(json::Value error) override { given.push_back("reject " + json::to_string(error)); }
     std::vector<std::string> given;
@@ -288,18 +313,28 @@ TEST(BridgeReceive, EveryCallFromTheScriptIsHandedOnOrAnsweredOnce) {
         std::vector<std::string> sunk;
     };
     const Case cases[] = {
-        {R"({"token":"t1","cmd":"search_products","args":{"query":"milk"}})", "take", {},
+        {R"({"token":"t1","cmd":"search_products","args":{"query":"milk"}})",
+         "take",
+         {},
          {R"(search_products {"query":"milk"})"}},
-        {R"({"token":"t1","cmd":"search_products","args":{"query":"milk"}})", "throw",
+        {R"({"token":"t1","cmd":"search_products","args":{"query":"milk"}})",
+         "throw",
          {R"(reject "command search_products could not be dispatched: no thread for the task")"},
          {R"(search_products {"query":"milk"})"}},
-        {R"({"token":"t1","cmd":"x","args":{}})", "throw int",
-         {R"(reject "command x could not be dispatched: unknown exception")"}, {"x {}"}},
+        {R"({"token":"t1","cmd":"x","args":{}})",
+         "throw int",
+         {R"(reject "command x could not be dispatched: unknown exception")"},
+         {"x {}"}},
         {R"({"token":"t1","cmd":"x","args":{}})", "none", {R"(reject "Command x not found")"}, {}},
-        {R"({"token":"t1","cmd":"x","args":"\ud800"})", "take",
-         {R"(reject ")" + json::parse_value(R"({"token":"t1","cmd":"x","args":"\ud800"})").error().text() + "\""},
+        {R"({"token":"t1","cmd":"x","args":"\ud800"})",
+         "take",
+         {R"(reject ")" +
+          json::parse_value(R"({"token":"t1","cmd":"x","args":"\ud800"})").error().text() + "\""},
          {}},
-        {R"({"token":"t1","cmd":7})", "take", {R"(reject "invalid command name: expected a string")"}, {}},
+        {R"({"token":"t1","cmd":7})",
+         "take",
+         {R"(reject "invalid command name: expected a string")"},
+         {}},
         // Not from the bridge script: nobody answers, nothing is handed on.
         {R"({"token":"forged","cmd":"x","args":{}})", "take", {}, {}},
         {R"({"token":"forged","cmd":"x","args":"\ud800"})", "take", {}, {}},
@@ -308,8 +343,10 @@ TEST(BridgeReceive, EveryCallFromTheScriptIsHandedOnOrAnsweredOnce) {
         std::vector<std::string> sunk;
         shell::CallSink sink;
         if (c.sink_does != "none") {
-            sink = [&sunk, does = c.sink_does](shell::BridgeCall call, std::shared_ptr<shell::ReplyChannel>) {
-                sunk.push_back(call.command + " " + json::to_string(std::get<json::Value>(call.payload)));
+            sink = [&sunk, does = c.sink_does](shell::BridgeCall call,
+                                               std::shared_ptr<shell::ReplyChannel>) {
+                sunk.push_back(call.command + " " +
+                               json::to_string(std::get<json::Value>(call.payload)));
                 if (does == "throw") throw std::runtime_error("no thread for the task");
                 if (does == "throw int") throw 7;
             };
@@ -324,11 +361,12 @@ TEST(BridgeReceive, EveryCallFromTheScriptIsHandedOnOrAnsweredOnce) {
 TEST(BridgeReceive, TheSinkGetsTheReplyItself) {
     auto reply = std::make_shared<Answers>();
     std::shared_ptr<shell::ReplyChannel> given;
-    shell::receive_message(R"({"token":"t1","cmd":"x"})", "t1",
-                           [&given](shell::BridgeCall, std::shared_ptr<shell::ReplyChannel> channel) {
-                               given = std::move(channel);
-                           },
-                           reply);
+    shell::receive_message(
+        R"({"token":"t1","cmd":"x"})", "t1",
+        [&given](shell::BridgeCall, std::shared_ptr<shell::ReplyChannel> channel) {
+            given = std::move(channel);
+        },
+        reply);
     EXPECT_EQ(given, reply);
     EXPECT_TRUE(reply->given.empty());
 }

@@ -16,7 +16,7 @@ using namespace shell;
 
 // Records how a call was answered.
 class FakeEngine final : public Engine {
-protected:
+  protected:
     void add_init_script_impl(std::string_view) override {}
     void set_call_sink_impl(CallSink) override {}
     void navigate_impl(std::string_view) override {}
@@ -28,25 +28,31 @@ protected:
     PhysicalPosition outer_position_impl() const override { return {10, -30}; }
     double scale_factor_impl() const override { return 1.5; }
     WindowState state_impl() const override {
-        return WindowState{.focused = true, .visible = true, .decorated = true, .resizable = true,
-                           .closable = true, .enabled = true};
+        return WindowState{.focused = true,
+                           .visible = true,
+                           .decorated = true,
+                           .resizable = true,
+                           .closable = true,
+                           .enabled = true};
     }
 };
 
-ResolvedCommand main_window() { return ResolvedCommand{.windows = {"main"}, .webviews = {}}; }
+ResolvedCommand main_window() {
+    return ResolvedCommand{.windows = {"main"}, .webviews = {}};
+}
 
 class DispatchTest : public ::testing::Test {
-protected:
+  protected:
     DispatchTest() {
         context.identity.product_name = "k-tagscope";
         context.identity.version = "0.1.0";
         context.identity.identifier = "xq.vostrel.k-tagscope";
         window.label = "main";
-        for (const char* name : {"plugin:window|title", "plugin:window|inner_size", "plugin:window|is_focused",
-                                 "plugin:window|is_maximizable", "plugin:app|name", "plugin:app|version",
-                                 "plugin:app|identifier", "plugin:app|deskshell_version",
-                                 "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir",
-                                 "plugin:tray|new"}) {
+        for (const char* name :
+             {"plugin:window|title", "plugin:window|inner_size", "plugin:window|is_focused",
+              "plugin:window|is_maximizable", "plugin:app|name", "plugin:app|version",
+              "plugin:app|identifier", "plugin:app|deskshell_version", "plugin:opener|open_url",
+              "plugin:opener|reveal_item_in_dir", "plugin:tray|new"}) {
             context.grant.allowed_commands[name] = {main_window()};
         }
         context.grant.allowed_commands["plugin:window|scale_factor"] = {
@@ -67,15 +73,16 @@ protected:
                                 }
                                 return {};
                             });
-        Dispatcher dispatcher(authority, window.label, std::move(builtins),
-                              [this](InvokeRequest request) {
-                                  handled.push_back(request.command);
-                                  seen_state = request.state;
-                                  if (request.command != "search_products") return false;
-                                  request.reply->resolve("[]");
-                                  return true;
-                              },
-                              state);
+        Dispatcher dispatcher(
+            authority, window.label, std::move(builtins),
+            [this](InvokeRequest request) {
+                handled.push_back(request.command);
+                seen_state = request.state;
+                if (request.command != "search_products") return false;
+                request.reply->resolve("[]");
+                return true;
+            },
+            state);
         auto reply = std::make_shared<support::RecordingReply>();
         dispatcher.dispatch(BridgeCall{.command = command, .payload = std::move(args)}, reply);
         return reply->lines();
@@ -114,7 +121,8 @@ TEST_F(DispatchTest, PluginNamesGoThroughTheAuthority) {
          R"(reject "command plugin:opener|open_path is not allowed on window main")"},
         {"plugin:", R"(reject "command plugin: is not allowed on window main")"},
         // Granted, but this shell has no such command: refused, never ignored.
-        {"plugin:tray|new", R"(reject "plugin:tray|new is granted but this shell does not offer it")"},
+        {"plugin:tray|new",
+         R"(reject "plugin:tray|new is granted but this shell does not offer it")"},
         {"plugin:opener|reveal_item_in_dir",
          R"(reject "plugin:opener|reveal_item_in_dir is granted but this shell does not offer it")"},
     };
@@ -127,10 +135,12 @@ TEST_F(DispatchTest, PluginNamesGoThroughTheAuthority) {
 TEST_F(DispatchTest, OtherNamesGoToTheHandler) {
     EXPECT_EQ(send("search_products"), std::vector<std::string>{"resolve []"});
     EXPECT_EQ(seen_state, &state);
-    EXPECT_EQ(send("Search_products"), std::vector<std::string>{R"(reject "Command Search_products not found")"});
+    EXPECT_EQ(send("Search_products"),
+              std::vector<std::string>{R"(reject "Command Search_products not found")"});
     EXPECT_EQ(send("plugin"), std::vector<std::string>{R"(reject "Command plugin not found")"});
     EXPECT_EQ(send(""), std::vector<std::string>{R"(reject "Command  not found")"});
-    EXPECT_EQ(handled, (std::vector<std::string>{"search_products", "Search_products", "plugin", ""}));
+    EXPECT_EQ(handled,
+              (std::vector<std::string>{"search_products", "Search_products", "plugin", ""}));
 }
 
 TEST_F(DispatchTest, WindowCommandsAnswerForTheirOwnWindowOnly) {
@@ -164,10 +174,12 @@ TEST_F(DispatchTest, OpenerOpensOnlyAddressesInItsScope) {
         EXPECT_EQ(launched.size(), c.launched ? 1u : 0u) << c.url;
     }
     EXPECT_EQ(send("plugin:opener|open_url", json::Object{}),
-              std::vector<std::string>{R"(reject "invalid args `url` for command `open_url`: expected a string")"});
-    EXPECT_EQ(send("plugin:opener|open_url",
-                   json::Object{{"url", json::Value("https://example.com/")}, {"with", json::Value("firefox")}}),
-              std::vector<std::string>{R"(reject "opening with a chosen program is not supported")"});
+              std::vector<std::string>{
+                  R"(reject "invalid args `url` for command `open_url`: expected a string")"});
+    EXPECT_EQ(
+        send("plugin:opener|open_url", json::Object{{"url", json::Value("https://example.com/")},
+                                                    {"with", json::Value("firefox")}}),
+        std::vector<std::string>{R"(reject "opening with a chosen program is not supported")"});
 }
 
 TEST(DispatchNoHandler, EveryProgramCommandIsNotFound) {
@@ -175,9 +187,11 @@ TEST(DispatchNoHandler, EveryProgramCommandIsNotFound) {
     Authority authority{ResolvedGrant{}};
     Dispatcher dispatcher(authority, "main", {}, CommandHandler{}, state);
     auto reply = std::make_shared<support::RecordingReply>();
-    dispatcher.dispatch(BridgeCall{.command = "get_product_by_barcode", .payload = json::Value(json::Object{})},
-                        reply);
-    EXPECT_EQ(reply->lines(), std::vector<std::string>{R"(reject "Command get_product_by_barcode not found")"});
+    dispatcher.dispatch(
+        BridgeCall{.command = "get_product_by_barcode", .payload = json::Value(json::Object{})},
+        reply);
+    EXPECT_EQ(reply->lines(),
+              std::vector<std::string>{R"(reject "Command get_product_by_barcode not found")"});
 }
 
 }  // namespace

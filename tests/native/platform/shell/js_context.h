@@ -8,7 +8,7 @@
 #include <string_view>
 
 class JsContext {
-public:
+  public:
     JsContext() : context_(jsc_context_new()) { evaluate("globalThis.window = globalThis;"); }
     ~JsContext() { g_object_unref(context_); }
     JsContext(const JsContext&) = delete;
@@ -16,7 +16,8 @@ public:
 
     // The result as JavaScript's String() gives it, or "exception: <message>".
     std::string evaluate(std::string_view source) {
-        JSCValue* value = jsc_context_evaluate(context_, source.data(), static_cast<gssize>(source.size()));
+        JSCValue* value =
+            jsc_context_evaluate(context_, source.data(), static_cast<gssize>(source.size()));
         if (JSCException* exception = jsc_context_get_exception(context_)) {
             std::string text = std::string("exception: ") + jsc_exception_get_message(exception);
             jsc_context_clear_exception(context_);
@@ -32,6 +33,6 @@ public:
 
     JSCContext* get() const { return context_; }
 
-private:
+  private:
     JSCContext* context_;
 };

@@ -10,7 +10,7 @@ namespace {
 // The click rules, run against a stand-in window: the script's click listener is called with
 // made-up events whose target sits inside a link.
 class OpenerScript : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         js.evaluate(R"JS(
             var listeners = {};
@@ -55,8 +55,10 @@ TEST_F(OpenerScript, SendsNewWindowLinksToTheSystem) {
          "plugin:opener|open_url https://example.com/ prevented"},
         {R"({href: "http://example.com/", target: ""})", "{ctrlKey: true}",
          "plugin:opener|open_url http://example.com/ prevented"},
-        {R"({href: "mailto:a@b.c", target: ""})", "{shiftKey: true}", "plugin:opener|open_url mailto:a@b.c prevented"},
-        {R"({href: "tel:+7495", target: "_blank"})", "{}", "plugin:opener|open_url tel:+7495 prevented"},
+        {R"({href: "mailto:a@b.c", target: ""})", "{shiftKey: true}",
+         "plugin:opener|open_url mailto:a@b.c prevented"},
+        {R"({href: "tel:+7495", target: "_blank"})", "{}",
+         "plugin:opener|open_url tel:+7495 prevented"},
         // Left to the web view.
         {R"({href: "https://example.com/", target: ""})", "{}", "left"},
         {R"({href: "https://example.com/", target: "_self"})", "{}", "left"},
@@ -64,7 +66,8 @@ TEST_F(OpenerScript, SendsNewWindowLinksToTheSystem) {
         {R"({href: "https://example.com/", target: "_blank"})", "{button: 2}", "left"},
         {R"({href: "https://example.com/", target: "_blank"})", "{altKey: true}", "left"},
         {R"({href: "https://example.com/", target: "_blank"})", "{metaKey: true}", "left"},
-        {R"({href: "https://example.com/", target: "_blank"})", "{defaultPrevented: true}", "left prevented"},
+        {R"({href: "https://example.com/", target: "_blank"})", "{defaultPrevented: true}",
+         "left prevented"},
         {R"({href: "file:///etc/passwd", target: "_blank"})", "{}", "left"},
         {R"~({href: "javascript:alert(1)", target: "_blank"})~", "{}", "left"},
         {R"({href: "app://localhost/other", target: "_blank"})", "{}", "left"},

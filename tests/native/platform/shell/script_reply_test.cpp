@@ -11,7 +11,7 @@
 namespace {
 
 class ScriptReply : public ::testing::Test {
-protected:
+  protected:
     // The reply's script value written back as JSON, with no exception left in the context.
     std::string value_of(const std::string& message) {
         JSCValue* value = shell::reply_script_value(js.get(), message);
@@ -43,12 +43,15 @@ TEST_F(ScriptReply, UnreadableRepliesBecomeARejectionWithAText) {
         std::string value;
     };
     const Case cases[] = {
-        {shell::encode_resolve("\"bad \xff byte\""), R"({"ok":false,"error":"invalid reply: expected UTF-8 text"})"},
+        {shell::encode_resolve("\"bad \xff byte\""),
+         R"({"ok":false,"error":"invalid reply: expected UTF-8 text"})"},
         {shell::encode_reject(json::Value("a \xed\xa0\x80 surrogate")),
          R"({"ok":false,"error":"invalid reply: expected UTF-8 text"})"},
-        {shell::encode_reject(json::Value("cut \xd0")), R"({"ok":false,"error":"invalid reply: expected UTF-8 text"})"},
+        {shell::encode_reject(json::Value("cut \xd0")),
+         R"({"ok":false,"error":"invalid reply: expected UTF-8 text"})"},
         // JavaScriptCore's own words for what it cannot read.
-        {R"({"ok":true,"value":)", R"({"ok":false,"error":"invalid reply: JSON Parse error: Unexpected EOF"})"},
+        {R"({"ok":true,"value":)",
+         R"({"ok":false,"error":"invalid reply: JSON Parse error: Unexpected EOF"})"},
         {"", R"({"ok":false,"error":"invalid reply: JSON Parse error: Unexpected EOF"})"},
         {R"({"ok":false,"error":undefined})",
          R"({"ok":false,"error":"invalid reply: JSON Parse error: Unexpected identifier \"undefined\""})"},
