@@ -25,13 +25,12 @@ namespace asio = boost::asio;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr const char* BODY =
-    R"({"id":"1","name":"Молоко 3,2%","barcodes":["4600000000000"],)"
-    R"("price":{"currency":"RUB","amountMinorUnits":8900}})";
+constexpr const char* BODY = R"({"id":"1","name":"Молоко 3,2%","barcodes":["4600000000000"],)"
+                             R"("price":{"currency":"RUB","amountMinorUnits":8900}})";
 
 // Counts the connections it served by their remote ports.
 class PriceServer {
-public:
+  public:
     PriceServer() {
         server_.set_keep_alive_max_count(1'000'000);
         server_.set_keep_alive_timeout(30);
@@ -69,7 +68,7 @@ public:
         ports_.clear();
     }
 
-private:
+  private:
     httplib::Server server_;
     int port_ = -1;
     std::thread thread_;

@@ -3,13 +3,13 @@
 // reading the same bytes into their DOMs in the same run. simdjson is the physical floor of
 // JSON reading on this machine. Prints the throughputs and the ratios per size.
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
 #include <simdjson.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,7 +24,7 @@ constexpr std::string_view API = "https://api.moysklad.ru/api/remap/1.2";
 
 // A fixed pseudo-random stream, so every run decodes the very same bytes.
 class Digits {
-public:
+  public:
     std::uint64_t next() {
         state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
         return state_ >> 33;
@@ -40,16 +40,19 @@ public:
         return id;
     }
 
-private:
+  private:
     std::uint64_t state_ = 0x5eed;
 };
 
 // A link object as MoySklad writes it: the entity's address, its metadata and its type.
 std::string meta(std::string_view entity, const std::string& id, bool with_uuid_href = true) {
-    std::string m = R"({"meta":{"href":")" + std::string(API) + "/entity/" + std::string(entity) + "/" + id +
-                    R"(","metadataHref":")" + std::string(API) + "/entity/" + std::string(entity) +
-                    R"(/metadata","type":")" + std::string(entity) + R"(","mediaType":"application/json")";
-    if (with_uuid_href) m += R"(,"uuidHref":"https://online.moysklad.ru/app/#)" + std::string(entity) + "/edit?id=" + id + '"';
+    std::string m = R"({"meta":{"href":")" + std::string(API) + "/entity/" + std::string(entity) +
+                    "/" + id + R"(","metadataHref":")" + std::string(API) + "/entity/" +
+                    std::string(entity) + R"(/metadata","type":")" + std::string(entity) +
+                    R"(","mediaType":"application/json")";
+    if (with_uuid_href)
+        m += R"(,"uuidHref":"https://online.moysklad.ru/app/#)" + std::string(entity) +
+             "/edit?id=" + id + '"';
     return m + "}}";
 }
 
@@ -63,23 +66,28 @@ std::string ean13(std::uint64_t n) {
 std::string price(std::string_view value, const std::string& currency, std::string_view type_id,
                   std::string_view type_name) {
     return R"({"value":)" + std::string(value) + R"(,"currency":)" + currency +
-           R"(,"priceType":{"meta":{"href":")" + std::string(API) + "/context/companysettings/pricetype/" +
-           std::string(type_id) + R"(","type":"pricetype","mediaType":"application/json"},"id":")" +
-           std::string(type_id) + R"(","name":")" + std::string(type_name) +
+           R"(,"priceType":{"meta":{"href":")" + std::string(API) +
+           "/context/companysettings/pricetype/" + std::string(type_id) +
+           R"(","type":"pricetype","mediaType":"application/json"},"id":")" + std::string(type_id) +
+           R"(","name":")" + std::string(type_name) +
            R"(","externalCode":"cbcf493b-55bc-11d9-848a-00112f43529a"}})";
 }
 
-std::string image(Digits& digits, const std::string& account, const std::string& product, int index) {
+std::string image(Digits& digits, const std::string& account, const std::string& product,
+                  int index) {
     const std::string id = digits.uuid();
     const std::string download = std::string(API) + "/download/" + id;
-    const std::string miniature = "https://miniature-prod.moysklad.ru/miniature/" + account + "/documentminiature/" + id;
-    return R"({"meta":{"href":")" + std::string(API) + "/entity/product/" + product + "/images/" + id +
-           R"(","type":"image","mediaType":"application/json","downloadHref":")" + download +
-           R"("},"title":"photo )" + std::to_string(index) + R"(","filename":"photo_)" + std::to_string(index) +
-           R"(.jpg","size":)" + std::to_string(20000 + digits.next() % 400000) +
+    const std::string miniature =
+        "https://miniature-prod.moysklad.ru/miniature/" + account + "/documentminiature/" + id;
+    return R"({"meta":{"href":")" + std::string(API) + "/entity/product/" + product + "/images/" +
+           id + R"(","type":"image","mediaType":"application/json","downloadHref":")" + download +
+           R"("},"title":"photo )" + std::to_string(index) + R"(","filename":"photo_)" +
+           std::to_string(index) + R"(.jpg","size":)" +
+           std::to_string(20000 + digits.next() % 400000) +
            R"(,"updated":"2024-03-14 10:22:31.512","miniature":{"href":")" + miniature +
            R"(","type":"image","mediaType":"image/jpeg","downloadHref":")" + download +
-           R"(?miniature=true"},"tiny":{"href":")" + miniature + R"(?size=tiny","type":"image","mediaType":"image/png"}})";
+           R"(?miniature=true"},"tiny":{"href":")" + miniature +
+           R"(?size=tiny","type":"image","mediaType":"image/png"}})";
 }
 
 // One product row with the keys a real list reply carries; most are not read by our records
@@ -89,25 +97,30 @@ std::string product(Digits& digits, int n, const std::string& account, const std
                     const std::string& folder) {
     const std::string id = digits.uuid();
     const std::string number = std::to_string(n);
-    std::string row = R"({"meta":{"href":")" + std::string(API) + "/entity/product/" + id +
-                      R"(","metadataHref":")" + std::string(API) +
-                      R"(/entity/product/metadata","type":"product","mediaType":"application/json","uuidHref":"https://online.moysklad.ru/app/#good/edit?id=)" +
-                      id + R"("},"id":")" + id + R"(","accountId":")" + account + R"(","owner":)" +
-                      meta("employee", digits.uuid()) + R"(,"shared":false,"group":)" +
-                      meta("group", digits.uuid(), false) + R"(,"updated":"2024-03-14 10:22:31.512","name":"Молоко ультрапастеризованное 3,2% 1 л №)" +
-                      number + '"';
+    std::string row =
+        R"({"meta":{"href":")" + std::string(API) + "/entity/product/" + id +
+        R"(","metadataHref":")" + std::string(API) +
+        R"(/entity/product/metadata","type":"product","mediaType":"application/json","uuidHref":"https://online.moysklad.ru/app/#good/edit?id=)" +
+        id + R"("},"id":")" + id + R"(","accountId":")" + account + R"(","owner":)" +
+        meta("employee", digits.uuid()) + R"(,"shared":false,"group":)" +
+        meta("group", digits.uuid(), false) +
+        R"(,"updated":"2024-03-14 10:22:31.512","name":"Молоко ультрапастеризованное 3,2% 1 л №)" +
+        number + '"';
     if (n % 3 != 0) {
-        row += R"(,"description":"Питьевое молоко \"Деревенское\" из отборного сырья.\nХранить при температуре от +2 до +6 °C. Срок годности: 6 месяцев.")";
+        row +=
+            R"(,"description":"Питьевое молоко \"Деревенское\" из отборного сырья.\nХранить при температуре от +2 до +6 °C. Срок годности: 6 месяцев.")";
     }
-    row += R"(,"code":")" + std::to_string(100000 + n) + R"(","externalCode":"ext)" + number +
-           R"(","archived":false,"pathName":"Продукты питания/Молочная продукция","productFolder":)" + folder +
-           R"(,"useParentVat":true,"vat":20,"vatEnabled":true,"effectiveVat":20,"effectiveVatEnabled":true,"uom":)" +
-           meta("uom", "19f1edc0-fc42-4001-94cb-c9ec9c62ec10", false);
+    row +=
+        R"(,"code":")" + std::to_string(100000 + n) + R"(","externalCode":"ext)" + number +
+        R"(","archived":false,"pathName":"Продукты питания/Молочная продукция","productFolder":)" +
+        folder +
+        R"(,"useParentVat":true,"vat":20,"vatEnabled":true,"effectiveVat":20,"effectiveVatEnabled":true,"uom":)" +
+        meta("uom", "19f1edc0-fc42-4001-94cb-c9ec9c62ec10", false);
 
     const int images = n % 4;
     row += R"(,"images":{"meta":{"href":")" + std::string(API) + "/entity/product/" + id +
-           R"(/images","type":"image","mediaType":"application/json","size":)" + std::to_string(images) +
-           R"(,"limit":1000,"offset":0},"rows":[)";
+           R"(/images","type":"image","mediaType":"application/json","size":)" +
+           std::to_string(images) + R"(,"limit":1000,"offset":0},"rows":[)";
     for (int i = 0; i < images; ++i) {
         if (i != 0) row += ',';
         row += image(digits, account, id, i);
@@ -116,9 +129,11 @@ std::string product(Digits& digits, int n, const std::string& account, const std
 
     const std::string rub = std::to_string(5000 + digits.next() % 100000);
     row += R"(,"minPrice":{"value":0.0,"currency":)" + currency + R"(},"salePrices":[)" +
-           price(n % 2 == 0 ? rub + ".0" : rub, currency, "b5e0c4c2-3f61-11e8-9ff4-34e80004cc81", "Цена продажи") + ',' +
-           price("0.0", currency, "b5e0c9a1-3f61-11e8-9ff4-34e80004cc82", "Оптовая цена") +
-           R"(],"buyPrice":{"value":)" + std::to_string(3000 + digits.next() % 50000) + R"(.0,"currency":)" + currency + '}';
+           price(n % 2 == 0 ? rub + ".0" : rub, currency, "b5e0c4c2-3f61-11e8-9ff4-34e80004cc81",
+                 "Цена продажи") +
+           ',' + price("0.0", currency, "b5e0c9a1-3f61-11e8-9ff4-34e80004cc82", "Оптовая цена") +
+           R"(],"buyPrice":{"value":)" + std::to_string(3000 + digits.next() % 50000) +
+           R"(.0,"currency":)" + currency + '}';
 
     row += R"(,"barcodes":[{"ean13":")" + ean13(digits.next()) + R"("})";
     if (n % 3 == 1) row += R"(,{"code128":"MLK-)" + number + R"("})";
@@ -126,9 +141,10 @@ std::string product(Digits& digits, int n, const std::string& account, const std
     row += R"(],"paymentItemType":"GOOD","discountProhibited":false,"country":)" +
            meta("country", "9df7c2c3-7782-4c5c-a8ed-1102af611608", false);
     if (n % 5 != 0) row += R"(,"article":"MLK-)" + std::to_string(1000 + n) + '"';
-    row += R"(,"weight":1.03,"volume":0.001,"variantsCount":0,"isSerialTrackable":false,"trackingType":"NOT_TRACKED","files":{"meta":{"href":")" +
-           std::string(API) + "/entity/product/" + id +
-           R"(/files","type":"files","mediaType":"application/json","size":0,"limit":1000,"offset":0}}})";
+    row +=
+        R"(,"weight":1.03,"volume":0.001,"variantsCount":0,"isSerialTrackable":false,"trackingType":"NOT_TRACKED","files":{"meta":{"href":")" +
+        std::string(API) + "/entity/product/" + id +
+        R"(/files","type":"files","mediaType":"application/json","size":0,"limit":1000,"offset":0}}})";
     return row;
 }
 
@@ -138,12 +154,13 @@ std::string product_list_body(int products) {
     const std::string currency = meta("currency", digits.uuid());
     const std::string folder = meta("productfolder", digits.uuid());
     const std::string size = std::to_string(products);
-    std::string body = R"({"context":{"employee":{"meta":{"href":")" + std::string(API) +
-                       R"(/context/employee","metadataHref":")" + std::string(API) +
-                       R"(/entity/employee/metadata","type":"employee","mediaType":"application/json"}}},"meta":{"href":")" +
-                       std::string(API) + "/entity/product?limit=" + size +
-                       R"(&expand=images","type":"product","mediaType":"application/json","size":)" + size +
-                       R"(,"limit":)" + size + R"(,"offset":0},"rows":[)";
+    std::string body =
+        R"({"context":{"employee":{"meta":{"href":")" + std::string(API) +
+        R"(/context/employee","metadataHref":")" + std::string(API) +
+        R"(/entity/employee/metadata","type":"employee","mediaType":"application/json"}}},"meta":{"href":")" +
+        std::string(API) + "/entity/product?limit=" + size +
+        R"(&expand=images","type":"product","mediaType":"application/json","size":)" + size +
+        R"(,"limit":)" + size + R"(,"offset":0},"rows":[)";
     for (int n = 0; n < products; ++n) {
         if (n != 0) body += ',';
         body += product(digits, n, account, currency, folder);
@@ -160,7 +177,8 @@ const std::string& body_of(int products) {
 
 void BM_MoySkladRecords(benchmark::State& state) {
     const std::string& body = body_of(static_cast<int>(state.range(0)));
-    if (auto check = products::moysklad::parse_product_list(body); !check || check->rows.size() != static_cast<std::size_t>(state.range(0))) {
+    if (auto check = products::moysklad::parse_product_list(body);
+        !check || check->rows.size() != static_cast<std::size_t>(state.range(0))) {
         state.SkipWithError(check ? "wrong number of rows" : check.error().c_str());
         return;
     }
@@ -169,7 +187,8 @@ void BM_MoySkladRecords(benchmark::State& state) {
         auto decoded = products::moysklad::parse_product_list(body);
         std::vector<products::ProductDetails> details;
         details.reserve(decoded->rows.size());
-        for (auto& row : decoded->rows) details.push_back(products::moysklad::product_from_moysklad(std::move(row)));
+        for (auto& row : decoded->rows)
+            details.push_back(products::moysklad::product_from_moysklad(std::move(row)));
         benchmark::DoNotOptimize(details.data());
         benchmark::ClobberMemory();
     }
@@ -214,7 +233,7 @@ BENCHMARK(BM_SimdjsonDom)->Arg(20)->Arg(2000)->Unit(benchmark::kMicrosecond);
 // Passes every report on to the usual display and keeps each benchmark's throughput, keyed by
 // its function name and then by its argument (the number of products).
 class ThroughputReporter : public benchmark::BenchmarkReporter {
-public:
+  public:
     explicit ThroughputReporter(benchmark::BenchmarkReporter* display) : display_(display) {}
 
     bool ReportContext(const Context& context) override { return display_->ReportContext(context); }
@@ -224,7 +243,8 @@ public:
             const auto rate = run.counters.find("bytes_per_second");
             if (run.error_occurred || rate == run.counters.end()) continue;
             Mean& mean = means_[run.run_name.function_name][run.run_name.args];
-            // With repetitions the single runs may go unreported; their mean aggregate then stands in.
+            // With repetitions the single runs may go unreported; their mean aggregate then stands
+            // in.
             if (run.run_type == Run::RT_Iteration) {
                 mean.sum += rate->second.value;
                 ++mean.count;
@@ -247,7 +267,7 @@ public:
         return a->second.sum / static_cast<double>(a->second.count);
     }
 
-private:
+  private:
     struct Mean {
         double sum = 0;
         int count = 0;
@@ -272,9 +292,11 @@ int main(int argc, char** argv) {
         const double nlohmann = reporter.bytes_per_second("BM_NlohmannDom", args);
         const double simdjson = reporter.bytes_per_second("BM_SimdjsonDom", args);
         if (ours == 0 || nlohmann == 0 || simdjson == 0) continue;
-        std::printf("%d products (%zu bytes): ours %.1f MB/s, nlohmann::json %.1f MB/s, simdjson %.1f MB/s; "
-                    "ours/nlohmann %.2f, simdjson/ours %.2f\n",
-                    products, body_of(products).size(), ours / 1e6, nlohmann / 1e6, simdjson / 1e6,
-                    ours / nlohmann, simdjson / ours);
+        std::printf(
+            "%d products (%zu bytes): ours %.1f MB/s, nlohmann::json %.1f MB/s, simdjson %.1f "
+            "MB/s; "
+            "ours/nlohmann %.2f, simdjson/ours %.2f\n",
+            products, body_of(products).size(), ours / 1e6, nlohmann / 1e6, simdjson / 1e6,
+            ours / nlohmann, simdjson / ours);
     }
 }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "raw_server.h"
 #include "page_calls.h"
+#include "raw_server.h"
 
 namespace {
 

@@ -23,14 +23,14 @@ namespace http {
 // awaiting side's execution context may instead take it away when it shuts down, after which
 // nothing is delivered.
 class Completion {
-public:
+  public:
     using Deliver = std::move_only_function<void(Outcome)>;
     explicit Completion(Deliver deliver) : deliver_(std::move(deliver)) {}
 
     void deliver(Outcome outcome);
     Deliver take();
 
-private:
+  private:
     std::mutex mutex_;
     Deliver deliver_;
 };
@@ -51,7 +51,7 @@ struct HttpClient::Shared {
 
     const ClientSettings settings;
 
-private:
+  private:
     struct Job {
         std::uint64_t id;
         std::unique_ptr<Transfer> transfer;  // empty: abort the job with this id

@@ -49,7 +49,7 @@ std::optional<std::string> upper_case_http_proxy() {
 // there for a transfer: their context is going away, so nothing may be posted to it afterwards,
 // and their transfers are removed.
 class AbandonOnShutdown final : public asio::execution_context::service {
-public:
+  public:
     static asio::execution_context::id id;
 
     explicit AbandonOnShutdown(asio::execution_context& context) : service(context) {}
@@ -64,7 +64,7 @@ public:
         tracked_.push_back({completion, client, transfer_id});
     }
 
-private:
+  private:
     struct Tracked {
         std::weak_ptr<Completion> completion;
         std::weak_ptr<HttpClient::Shared> client;

@@ -2,6 +2,7 @@
 // with co_await, whole (decompressed) bodies, the client's own error texts.
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -11,8 +12,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <boost/asio/awaitable.hpp>
 
 namespace http {
 
@@ -24,7 +23,8 @@ struct Header {
 
 enum class ErrorKind {
     Builder,   // "builder error": the request cannot be built (a forbidden byte in a header value)
-    Request,   // "error sending request": no connection, TLS failure, time-out before the status line
+    Request,   // "error sending request": no connection, TLS failure, time-out before the status
+               // line
     Redirect,  // "error following redirect": more than 10
     Body,      // "request or response body error": the body breaks off, times out or is too large
     Decode,    // "error decoding response body": damaged gzip, brotli or deflate data
@@ -70,7 +70,7 @@ class HttpClient;
 inline constexpr std::size_t DEFAULT_MAX_BODY_SIZE = std::size_t{16} << 20;
 
 class ClientBuilder {
-public:
+  public:
     // Total time for one request, from connecting until the body has been read. Zero (or a
     // negative value) fails every request at once; values beyond curl's clock are held as
     // "no limit in practice".
@@ -89,7 +89,7 @@ public:
     ClientBuilder& deflate(bool on);
     std::expected<HttpClient, Error> build() const;
 
-private:
+  private:
     std::optional<std::chrono::duration<std::uint64_t>> timeout_;
     std::vector<Header> default_headers_;
     std::size_t max_body_size_ = DEFAULT_MAX_BODY_SIZE;
@@ -99,7 +99,7 @@ private:
 };
 
 class HttpClient {
-public:
+  public:
     // Sends a request. Completes on the awaiting coroutine's executor; never blocks a worker.
     // The operation holds the client itself: the handle may go before it is awaited. Destroying
     // the awaiting coroutine before completion removes the transfer.
@@ -107,7 +107,7 @@ public:
 
     struct Shared;
 
-private:
+  private:
     friend class ClientBuilder;
     explicit HttpClient(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
     // The coroutine behind `send`. It takes the client by value, so that an operation keeps it

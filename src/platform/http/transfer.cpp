@@ -220,9 +220,12 @@ bool Transfer::end_headers() {
     // curl follows every 3xx that carries a non-empty Location, so such a response is never the
     // one handed back; neither is an interim 1xx.
     bool redirect =
-        status_ >= 300 && status_ < 400 && std::ranges::any_of(headers_, [](const Header& h) {
-            return text::same_ignoring_ascii_case(h.name, "Location") && !h.value.empty();
-        });
+        status_ >= 300 && status_ < 400 &&
+        std::ranges::any_of(
+            headers_,
+            [](const Header& h) {
+                return text::same_ignoring_ascii_case(h.name, "Location") && !h.value.empty();
+            });
     final_headers_ = status_ >= 200 && !redirect;
     if (final_headers_ && declares_too_long_a_body()) {
         too_large_ = true;
@@ -237,8 +240,8 @@ bool Transfer::declares_too_long_a_body() const {
     // A coded body's length says nothing certain about what it decodes to; the decoded bytes
     // are counted as they come instead.
     if (decodes_bodies_ && std::ranges::any_of(headers_, [](const Header& h) {
-            return text::same_ignoring_ascii_case(h.name, "Content-Encoding") &&
-                   !h.value.empty() && !text::same_ignoring_ascii_case(h.value, "identity");
+            return text::same_ignoring_ascii_case(h.name, "Content-Encoding") && !h.value.empty() &&
+                   !text::same_ignoring_ascii_case(h.value, "identity");
         })) {
         return false;
     }

@@ -34,7 +34,7 @@ bool is_valid_header(const Header& header);
 std::string header_line(const Header& header);
 
 class Transfer {
-public:
+  public:
     // Fails with a builder error when the request cannot be sent as given: with the URL for
     // a URL or method that cannot be sent, without one for a header that cannot.
     static std::expected<std::unique_ptr<Transfer>, Error> create(const ClientSettings& settings,
@@ -49,7 +49,7 @@ public:
     // The response, or the failure, once curl has finished the transfer with `code`.
     Outcome finish(CURLcode code);
 
-private:
+  private:
     Transfer() = default;
     static std::size_t on_header(char* data, std::size_t size, std::size_t count,
                                  void* self) noexcept;

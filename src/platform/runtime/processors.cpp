@@ -64,8 +64,8 @@ void take_smaller(std::optional<unsigned>& limit, std::optional<unsigned> found)
 // A quota on any ancestor binds too. Inside a container the listed path may be the host's
 // while the mount shows only the container's own group, so missing levels are passed over.
 template <typename ReadQuota>
-void walk_up(const std::filesystem::path& hierarchy, std::string_view group_path, ReadQuota read_quota,
-             std::optional<unsigned>& limit) {
+void walk_up(const std::filesystem::path& hierarchy, std::string_view group_path,
+             ReadQuota read_quota, std::optional<unsigned>& limit) {
     std::filesystem::path relative = std::filesystem::path(group_path).relative_path();
     while (true) {
         take_smaller(limit, read_quota(hierarchy / relative));
@@ -96,12 +96,14 @@ std::optional<unsigned> processors_of_cpu_max(std::string_view cpu_max) {
     return processors_of_quota(*quota, *period);
 }
 
-std::optional<unsigned> cgroup_processor_limit(const std::filesystem::path& root, std::string_view self_cgroup) {
+std::optional<unsigned> cgroup_processor_limit(const std::filesystem::path& root,
+                                               std::string_view self_cgroup) {
     std::optional<unsigned> limit;
     while (!self_cgroup.empty()) {
         const auto end = self_cgroup.find('\n');
         const std::string_view line = self_cgroup.substr(0, end);
-        self_cgroup = end == std::string_view::npos ? std::string_view{} : self_cgroup.substr(end + 1);
+        self_cgroup =
+            end == std::string_view::npos ? std::string_view{} : self_cgroup.substr(end + 1);
         // "hierarchy-id:controllers:path"; the path may itself hold colons.
         const auto first = line.find(':');
         const auto second = first == std::string_view::npos ? first : line.find(':', first + 1);

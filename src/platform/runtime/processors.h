@@ -19,6 +19,7 @@ std::optional<unsigned> processors_of_cpu_max(std::string_view cpu_max);
 // The smallest quota found for the groups listed in `self_cgroup` (the text of /proc/self/cgroup),
 // looking under `root` from each group up to the top of its hierarchy; nothing when no group
 // has one. Both cgroup v2 (cpu.max) and v1 (cpu.cfs_quota_us with cpu.cfs_period_us) are read.
-std::optional<unsigned> cgroup_processor_limit(const std::filesystem::path& root, std::string_view self_cgroup);
+std::optional<unsigned> cgroup_processor_limit(const std::filesystem::path& root,
+                                               std::string_view self_cgroup);
 
 }  // namespace runtime

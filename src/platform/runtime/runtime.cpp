@@ -1,10 +1,10 @@
 #include "platform/runtime/runtime.h"
 
-#include "platform/runtime/processors.h"
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/thread_pool.hpp>
+
+#include "platform/runtime/processors.h"
 
 namespace runtime {
 

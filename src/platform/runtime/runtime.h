@@ -1,4 +1,5 @@
-// The process-wide asynchronous run time: one worker pool, a worker per processor this process may use.
+// The process-wide asynchronous run time: one worker pool, a worker per processor this process may
+// use.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
