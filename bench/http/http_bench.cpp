@@ -1,7 +1,11 @@
 // Sequential GET requests to a cpp-httplib server on 127.0.0.1: one client whose pooled
-// connection serves every request, against a fresh client (its own pool, I/O thread and
-// connection) built and dropped for each request.
+// connection serves every request, awaited on an io_context of the bench thread and on a worker
+// of the run time (as a command awaits it, two thread hops included), alternating round by round
+// with a bare libcurl GET on the same server (the floor), so that all see the same load; and a
+// fresh client (its own pool and connection) built and dropped for each request. A build with
+// KTS_TRACE_STAGES on also prints the io_context road in stages.
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 #include <httplib.h>
 
 #include <algorithm>
@@ -11,6 +15,7 @@
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <mutex>
 #include <set>
 #include <string>
@@ -18,6 +23,8 @@
 #include <vector>
 
 #include "platform/http/http.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/trace.h"
 
 namespace {
 
@@ -103,27 +110,64 @@ bool send_one(asio::io_context& context, const http::HttpClient& client, const s
     return whole;
 }
 
-double median(std::vector<double> samples) {
+std::int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+double percentile(std::vector<double> samples, double fraction) {
+    if (samples.empty()) return 0;
     std::ranges::sort(samples);
-    return samples[samples.size() / 2];
+    return samples[static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1))];
 }
 
-double percentile_99(std::vector<double> samples) {
-    std::ranges::sort(samples);
-    return samples[(samples.size() - 1) * 99 / 100];
+double to_us(std::int64_t from, std::int64_t to) {
+    return static_cast<double>(to - from) / 1000.0;
 }
 
-double median_pooled_us = 0;
-double median_fresh_us = 0;
-
-void report(benchmark::State& state, const std::vector<double>& samples, double& median_us) {
-    median_us = median(samples);
-    state.counters["p50_us"] = median_us;
-    state.counters["p99_us"] = percentile_99(samples);
-    state.counters["connections"] = static_cast<double>(server().connections());
+std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
+    return size * count;
 }
 
-void BM_SequentialOverOnePooledConnection(benchmark::State& state) {
+std::vector<double> pooled_us;
+std::vector<double> on_worker_us;
+std::vector<double> bare_us;
+std::vector<double> fresh_us;
+
+const std::vector<std::pair<const char*, std::pair<runtime::trace::Stage, runtime::trace::Stage>>>
+    STAGES = {
+        {"request handed -> transfer added to curl",
+         {runtime::trace::Stage::RequestHanded, runtime::trace::Stage::TransferAdded}},
+        {"transfer added -> request sent",
+         {runtime::trace::Stage::TransferAdded, runtime::trace::Stage::RequestSent}},
+        {"request sent -> reply noticed (server, wake-up)",
+         {runtime::trace::Stage::RequestSent, runtime::trace::Stage::SocketWoken}},
+        {"reply noticed -> first byte read by curl",
+         {runtime::trace::Stage::SocketWoken, runtime::trace::Stage::FirstByte}},
+        {"first byte -> reply complete in curl",
+         {runtime::trace::Stage::FirstByte, runtime::trace::Stage::ReplyComplete}},
+        {"reply complete -> coroutine resumed (hop)",
+         {runtime::trace::Stage::ReplyComplete, runtime::trace::Stage::Resumed}},
+};
+std::vector<std::vector<double>> stage_us(STAGES.size());
+
+// One request awaited on a worker of the run time, the bench thread waiting for its end.
+bool send_from_a_worker(const http::HttpClient& client, const std::string& url) {
+    // Shared, so that a request that outlives the wait still has somewhere to report.
+    auto whole = std::make_shared<std::promise<bool>>();
+    auto done = whole->get_future();
+    runtime::spawn_detached(
+        [](http::HttpClient sender, std::string address,
+           std::shared_ptr<std::promise<bool>> result) -> asio::awaitable<void> {
+            http::Request request{"GET", std::move(address), {}};
+            auto outcome = co_await sender.send(std::move(request));
+            result->set_value(outcome && outcome->status == 200 && outcome->body &&
+                              *outcome->body == BODY);
+        }(client, url, whole));
+    return done.wait_for(10s) == std::future_status::ready && done.get();
+}
+
+void BM_SequentialPooledClientAndBareGetAlternating(benchmark::State& state) {
     asio::io_context context;
     const std::string url = server().url();
     auto client = builder().build();
@@ -131,18 +175,39 @@ void BM_SequentialOverOnePooledConnection(benchmark::State& state) {
         state.SkipWithError(client.error().text().c_str());
         return;
     }
-    // The connection is made before the clock runs; every timed request reuses it.
-    if (!send_one(context, *client, url)) state.SkipWithError("warm-up request failed");
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discard);
+    // Both connections are made before the clock runs; every timed request reuses its own.
+    if (!send_one(context, *client, url) || curl_easy_perform(curl) != CURLE_OK)
+        state.SkipWithError("warm-up request failed");
     server().forget_connections();
-    std::vector<double> samples;
     for (auto _ : state) {
-        const auto start = Clock::now();
+        const std::int64_t bare_start = now_ns();
+        if (curl_easy_perform(curl) != CURLE_OK) state.SkipWithError("bare request failed");
+        const std::int64_t start = now_ns();
         if (!send_one(context, *client, url)) state.SkipWithError("request failed");
-        samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        const std::int64_t end = now_ns();
+        if constexpr (runtime::trace::ENABLED) {
+            for (std::size_t i = 0; i < STAGES.size(); ++i) {
+                stage_us[i].push_back(to_us(runtime::trace::last(STAGES[i].second.first),
+                                            runtime::trace::last(STAGES[i].second.second)));
+            }
+        }
+        if (!send_from_a_worker(*client, url)) state.SkipWithError("request failed");
+        const std::int64_t worker_end = now_ns();
+        bare_us.push_back(to_us(bare_start, start));
+        pooled_us.push_back(to_us(start, end));
+        on_worker_us.push_back(to_us(end, worker_end));
     }
-    report(state, samples, median_pooled_us);
+    curl_easy_cleanup(curl);
+    state.counters["client_p50_us"] = percentile(pooled_us, 0.5);
+    state.counters["client_p99_us"] = percentile(pooled_us, 0.99);
+    state.counters["bare_p50_us"] = percentile(bare_us, 0.5);
+    state.counters["bare_p99_us"] = percentile(bare_us, 0.99);
+    state.counters["connections"] = static_cast<double>(server().connections());
 }
-BENCHMARK(BM_SequentialOverOnePooledConnection)
+BENCHMARK(BM_SequentialPooledClientAndBareGetAlternating)
     ->Iterations(2000)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
@@ -151,16 +216,17 @@ void BM_SequentialWithAFreshClientEach(benchmark::State& state) {
     asio::io_context context;
     const std::string url = server().url();
     server().forget_connections();
-    std::vector<double> samples;
     for (auto _ : state) {
         const auto start = Clock::now();
         {
             auto client = builder().build();
             if (!client || !send_one(context, *client, url)) state.SkipWithError("request failed");
-        }  // dropping the client stops its I/O thread and closes its connection
-        samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        }  // dropping the client closes its connection
+        fresh_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
-    report(state, samples, median_fresh_us);
+    state.counters["p50_us"] = percentile(fresh_us, 0.5);
+    state.counters["p99_us"] = percentile(fresh_us, 0.99);
+    state.counters["connections"] = static_cast<double>(server().connections());
 }
 BENCHMARK(BM_SequentialWithAFreshClientEach)
     ->Iterations(2000)
@@ -173,10 +239,25 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (median_pooled_us > 0 && median_fresh_us > 0) {
-        std::printf(
-            "median sequential request: one pooled connection %.1f us, a fresh client each "
-            "%.1f us, ratio fresh/pooled %.2f\n",
-            median_pooled_us, median_fresh_us, median_fresh_us / median_pooled_us);
+    if (pooled_us.empty() || bare_us.empty()) return 0;
+    std::printf("\n%-44s %9s %9s\n", "sequential GET", "p50 us", "p99 us");
+    const auto row = [](const char* name, const std::vector<double>& samples) {
+        std::printf("%-44s %9.1f %9.1f\n", name, percentile(samples, 0.5),
+                    percentile(samples, 0.99));
+    };
+    const auto ratio = [](const char* name, const std::vector<double>& samples) {
+        std::printf("%-44s %9.2f %9.2f\n", name,
+                    percentile(samples, 0.5) / percentile(bare_us, 0.5),
+                    percentile(samples, 0.99) / percentile(bare_us, 0.99));
+    };
+    row("client, one pooled connection, io_context", pooled_us);
+    row("the same, awaited on a run-time worker", on_worker_us);
+    row("bare libcurl GET (floor)", bare_us);
+    ratio("ratio, io_context", pooled_us);
+    ratio("ratio, run-time worker", on_worker_us);
+    if (!fresh_us.empty()) row("client, a fresh one for each request", fresh_us);
+    if constexpr (runtime::trace::ENABLED) {
+        std::printf("\nthe pooled client on the io_context in stages:\n");
+        for (std::size_t i = 0; i < STAGES.size(); ++i) row(STAGES[i].first, stage_us[i]);
     }
 }

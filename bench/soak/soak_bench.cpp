@@ -4,9 +4,12 @@
 // field, and a search that finds nothing. Every 200 look-ups it prints the resident memory
 // and CPU time of the program and of its WebKit helpers, and the latency from the last key
 // stroke (Enter) to the answer's first picture: the popup, the scan's error pill, or the failed
-// search's red flash. Seen from outside only, like the other desktop benchmarks.
+// search's red flash. Before and after, what the idle web process spends with the search field
+// focused and with nothing focused. Seen from outside only, like the other desktop benchmarks.
 //
-// Usage: soak_bench [--scans=N]   (N look-ups, 2,000 unless told; a report every 200)
+// Usage: soak_bench [--scans=N] [--cpu-rendering]
+//   N look-ups, 2,000 unless told, a report every 200; --cpu-rendering runs the unchanged
+//   station with WebKit painting on the CPU alone instead of through Mesa's software GL.
 #include <unistd.h>
 
 #include <algorithm>
@@ -162,17 +165,45 @@ void print_row(int scans, const Footprint& f, const Block& block, double elapsed
     std::fflush(stdout);
 }
 
-std::optional<int> scans_asked(int argc, char** argv) {
+std::vector<pid_t> web_processes(pid_t program) {
+    std::vector<pid_t> pids;
+    for (const Descendant& helper : descendants(program)) {
+        if (helper.name == WEB_PROCESS) pids.push_back(helper.pid);
+    }
+    std::ranges::sort(pids);
+    return pids;
+}
+
+std::string pid_list(const std::vector<pid_t>& pids) {
+    if (pids.empty()) return "none";
+    std::string text;
+    for (pid_t pid : pids) {
+        if (!text.empty()) text += ',';
+        text += std::to_string(pid);
+    }
+    return text;
+}
+
+struct Options {
     int scans = DEFAULT_SCANS;
+    bool cpu_rendering = false;
+};
+
+std::optional<Options> options_given(int argc, char** argv) {
+    Options options;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg(argv[i]);
+        if (arg == "--cpu-rendering") {
+            options.cpu_rendering = true;
+            continue;
+        }
         if (!arg.starts_with("--scans=")) return std::nullopt;
         char* end = nullptr;
         long value = std::strtol(argv[i] + 8, &end, 10);
         if (*end != '\0' || value < 1 || value > MOST_SCANS) return std::nullopt;
-        scans = static_cast<int>(value);
+        options.scans = static_cast<int>(value);
     }
-    return scans;
+    return options;
 }
 
 // Starts the stand-in on a free loopback port and gives it, or nothing after ten seconds.
@@ -199,11 +230,13 @@ std::optional<int> start_backend(std::optional<Child>& backend, const std::strin
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto scans = scans_asked(argc, argv);
-    if (!scans) {
-        std::fprintf(stderr, "usage: %s [--scans=N]   (1 <= N <= %d)\n", argv[0], MOST_SCANS);
+    auto options = options_given(argc, argv);
+    if (!options) {
+        std::fprintf(stderr, "usage: %s [--scans=N] [--cpu-rendering]   (1 <= N <= %d)\n", argv[0],
+                     MOST_SCANS);
         return 2;
     }
+    const int scans = options->scans;
     auto started = VirtualScreen::start();
     if (!started) {
         std::fprintf(stderr, "%s\n", started.error().c_str());
@@ -217,6 +250,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> environment = session_environment(screen, work.path() + "/home");
     environment.push_back("BACKEND_BASE_URL=http://127.0.0.1:" + std::to_string(*port) + "/");
+    if (options->cpu_rendering) environment.push_back(CPU_RENDERING);
     auto station = Child::spawn(KTS_STATION_PATH, {}, environment);
     if (!station) {
         std::fprintf(stderr, "%s\n", station.error().c_str());
@@ -246,28 +280,28 @@ int main(int argc, char** argv) {
         double unfocused = idle_share();
         std::printf(
             "idle web process %s: %.0f%% of a CPU with the search field focused, %.0f%% with "
-            "nothing "
-            "focused (%lld s each)\n",
+            "nothing focused (%lld s each)\n",
             when, 100 * focused, 100 * unfocused, static_cast<long long>(IDLE_SPAN.count()));
     };
     print_idle("before the soak");
     bool in_field = false;
 
     std::printf(
-        "soak: %d look-ups through the station's window, a report every %d; keys %lld ms apart\n",
-        *scans, REPORT_EVERY, static_cast<long long>(KEY_GAP.count()));
+        "soak: %d look-ups through the station's window, a report every %d; keys %lld ms apart%s\n",
+        scans, REPORT_EVERY, static_cast<long long>(KEY_GAP.count()),
+        options->cpu_rendering ? "; WebKit painting on the CPU alone" : "");
     std::printf(
         "memory is resident (VmRSS), cpu the CPU time used so far; latency from Enter to the "
-        "answer's "
-        "first picture\n");
+        "answer's first picture\n");
     print_header();
     auto begun = Clock::now();
     print_row(0, footprint(station->pid()), Block{}, 0);
 
     Block block;
+    std::vector<pid_t> web_pids = web_processes(station->pid());
     int misses_in_a_row = 0;
     int unknown = 0;
-    for (int i = 0; i < *scans; ++i) {
+    for (int i = 0; i < scans; ++i) {
         const Step& step = ROUND[static_cast<std::size_t>(i) % ROUND.size()];
         std::string code =
             step.code != nullptr ? step.code : std::to_string(4700000000000LL + ++unknown);
@@ -310,7 +344,14 @@ int main(int argc, char** argv) {
         }
 
         bool ended = station->wait_exit(0s).has_value();
-        if ((i + 1) % REPORT_EVERY == 0 || i + 1 == *scans || ended ||
+        // A web process that ends takes the page with it; WebKit's painting on Mesa's software
+        // GL has been seen to crash it. Told when it happens, and whether another one came.
+        if (auto now = web_processes(station->pid()); !ended && now != web_pids) {
+            std::printf("after %d look-ups the web processes changed: %s -> %s\n", i + 1,
+                        pid_list(web_pids).c_str(), pid_list(now).c_str());
+            web_pids = std::move(now);
+        }
+        if ((i + 1) % REPORT_EVERY == 0 || i + 1 == scans || ended ||
             misses_in_a_row >= MOST_MISSES_IN_A_ROW) {
             print_row(i + 1, ended ? Footprint{} : footprint(station->pid()), block,
                       std::chrono::duration<double>(Clock::now() - begun).count());

@@ -121,10 +121,10 @@ double seconds_between(Clock::time_point from, Clock::time_point to) {
 
 void start_up(benchmark::State& state, const Program& program,
               const std::vector<std::string>& environment) {
-    int run = 0;
+    // Each start writes a file of its own: a late writer of an earlier start is never read.
+    static int marks_files = 0;
     for (auto _ : state) {
-        std::string marks_path =
-            marks_folder + "/" + program.label + "-marks-" + std::to_string(run++);
+        std::string marks_path = marks_folder + "/marks-" + std::to_string(marks_files++);
         std::vector<std::string> with_marks = environment;
         with_marks.push_back("LD_PRELOAD=" KTS_PAGE_MARKS_LIBRARY);
         with_marks.push_back("KTS_PAGE_MARKS=" + marks_path);
@@ -168,9 +168,9 @@ void start_up(benchmark::State& state, const Program& program,
     }
 }
 
-// Which of a program's starts a figure is over: the first comes with a fresh profile (no font
-// cache, no web caches), as on the day a station is set up; the later ones find it in place, as
-// on every other morning.
+// Which of a program's starts a figure is over: the first comes with a fresh profile (no shader
+// cache of Mesa's software GL, no web caches), as on the day a station is set up; the later ones
+// find it in place, as on every other morning.
 enum class Span { all, first, later };
 
 std::vector<const Start*> starts_in(const std::string& label, Span span) {
@@ -277,8 +277,7 @@ void print_ratios(Span span, const char* which) {
         which, *station, *same, *minimal, *station / *minimal, *station / *same);
     std::printf(
         "  of the station's %.3f s over the static page: %.3f s the page itself (same page - "
-        "static), "
-        "%.3f s the station's own (station - same page)\n",
+        "static), %.3f s the station's own (station - same page)\n",
         *station - *minimal, *same - *minimal, *station - *same);
 }
 
@@ -331,8 +330,7 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "start-up to the settled page, all %d starts: station %.3f s, minimal WebKitGTK program "
-        "%.3f s, "
-        "ratio %.2f\n",
+        "%.3f s, ratio %.2f\n",
         ROUNDS, *station, *minimal, *station / *minimal);
     std::printf(
         "resident memory of the process: station %.1f MiB, minimal WebKitGTK program %.1f MiB, "
@@ -343,18 +341,16 @@ int main(int argc, char** argv) {
     print_ratios(Span::first, "first start, fresh profile");
     print_ratios(Span::later, "later starts, profile in place");
     std::printf(
-        "resident memory, program and its helpers, later starts: station %.1f MiB, same page %.1f "
-        "MiB, "
-        "static page %.1f MiB; station/static %.2f, station/same page %.2f\n",
+        "resident memory, program and its helpers, later starts: station %.1f MiB, same page "
+        "%.1f MiB, static page %.1f MiB; station/static %.2f, station/same page %.2f\n",
         mean_mib(STATION, all_kib, Span::later), mean_mib(SAME_PAGE, all_kib, Span::later),
         mean_mib(STATIC_PAGE, all_kib, Span::later),
         mean_mib(STATION, all_kib, Span::later) / mean_mib(STATIC_PAGE, all_kib, Span::later),
         mean_mib(STATION, all_kib, Span::later) / mean_mib(SAME_PAGE, all_kib, Span::later));
     std::printf(
         "\npage-blur: the same page with its blur filters off; -blur-shadow: with its blur and "
-        "shadows off "
-        "(user style sheets laid over it; the page itself is unchanged); station-cpu, page-cpu: "
-        "the station and the same page with %s\n",
+        "shadows off (user style sheets laid over it; the page itself is unchanged); "
+        "station-cpu, page-cpu: the station and the same page with %s\n",
         CPU_RENDERING);
     print_stages(Span::first, "first start, fresh profile, in stages");
     print_stages(Span::later, "later starts, profile in place, in stages (mean)");

@@ -1,25 +1,19 @@
-// The state behind every copy of one HttpClient: its settings, its curl multi handle (one
-// connection pool) and the I/O thread that drives it.
+// The state behind every copy of one HttpClient: its settings and the driver of its curl multi
+// handle (one connection pool), which runs on the run time's workers through their reactor.
 #pragma once
-
-#include <curl/curl.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <unordered_map>
-#include <vector>
 
 #include "platform/http/http.h"
 #include "platform/http/transfer.h"
 
 namespace http {
 
-// The way back to one awaiting coroutine. The I/O thread delivers through it at most once; the
+// The way back to one awaiting coroutine. The driver delivers through it at most once; the
 // awaiting side's execution context may instead take it away when it shuts down, after which
 // nothing is delivered.
 class Completion {
@@ -35,6 +29,8 @@ class Completion {
     Deliver deliver_;
 };
 
+class Driver;
+
 struct HttpClient::Shared {
     ~Shared();
     Shared(const Shared&) = delete;
@@ -43,7 +39,8 @@ struct HttpClient::Shared {
     static std::expected<std::shared_ptr<Shared>, Error> create(ClientSettings settings);
 
     std::uint64_t next_id() { return next_id_.fetch_add(1, std::memory_order_relaxed); }
-    // Hands a prepared transfer to the I/O thread; its outcome goes to `completion`.
+    // Hands a prepared transfer to the driver; its outcome goes to `completion`. On a worker of
+    // the run time the transfer is started, and its request sent, before this returns.
     void submit(std::uint64_t id, std::unique_ptr<Transfer> transfer,
                 std::shared_ptr<Completion> completion);
     // Removes the transfer if it is still running; it then completes as not sent.
@@ -52,39 +49,10 @@ struct HttpClient::Shared {
     const ClientSettings settings;
 
   private:
-    struct Job {
-        std::uint64_t id;
-        std::unique_ptr<Transfer> transfer;  // empty: abort the job with this id
-        std::shared_ptr<Completion> completion;
-    };
+    Shared(ClientSettings settings, std::shared_ptr<Driver> driver);
 
-    Shared(ClientSettings settings, CURLM* multi);
-    // Run at process exit, before the TLS library tears itself down: stops every client's I/O
-    // thread, so that none is inside curl or the TLS library when that happens.
-    static void halt_all() noexcept;
-    void stop_io_thread() noexcept;
-    void run() noexcept;
-    void enqueue(Job job);
-    void start(Job job);
-    void finish(CURL* easy, CURLcode code);
-    void abort_running(std::uint64_t id);
-
-    CURLM* const multi_;
     std::atomic<std::uint64_t> next_id_{1};
-
-    std::mutex mutex_;  // guards queue_ and stopping_
-    std::vector<Job> queue_;
-    bool stopping_ = false;
-
-    // Owned by the I/O thread while it runs; each easy handle's private pointer is its job.
-    std::unordered_map<std::uint64_t, Job> running_;
-
-    // The process whose thread drives this client, and whether halt_all has stopped that
-    // thread (set under the lock of the list of live clients).
-    const pid_t process_ = getpid();
-    bool halted_ = false;
-
-    std::thread io_thread_;
+    const std::shared_ptr<Driver> driver_;
 };
 
 }  // namespace http

@@ -4,9 +4,9 @@
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/execution.hpp>
 #include <boost/asio/execution_context.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/query.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -17,6 +17,7 @@
 
 #include "platform/http/client.h"
 #include "platform/http/transfer.h"
+#include "platform/runtime/trace.h"
 #include "platform/text/ascii.h"
 
 namespace http {
@@ -94,9 +95,11 @@ class AbandonOnShutdown final : public asio::execution_context::service {
 
 asio::execution_context::id AbandonOnShutdown::id;
 
-// Starts a prepared transfer for an awaiting coroutine: the outcome is posted to the
+// Starts a prepared transfer for an awaiting coroutine: the outcome is handed to the
 // coroutine's executor, which is kept busy meanwhile, and cancelling the coroutine's operation
-// removes the transfer.
+// removes the transfer. The hand-over is deferred, not posted: when the reply was read on a worker
+// of the same pool, the coroutine then resumes on that worker once the client's step is done,
+// instead of waking another one.
 struct StartTransfer {
     std::shared_ptr<HttpClient::Shared> client;
     std::unique_ptr<Transfer> transfer;
@@ -111,11 +114,11 @@ struct StartTransfer {
         auto completion =
             std::make_shared<Completion>([handler = std::forward<Handler>(handler),
                                           work = std::move(work)](Outcome outcome) mutable {
-                asio::post(work,
-                           [handler = std::move(handler), outcome = std::move(outcome)]() mutable {
-                               asio::get_associated_cancellation_slot(handler).clear();
-                               std::move(handler)(std::move(outcome));
-                           });
+                asio::defer(work,
+                            [handler = std::move(handler), outcome = std::move(outcome)]() mutable {
+                                asio::get_associated_cancellation_slot(handler).clear();
+                                std::move(handler)(std::move(outcome));
+                            });
             });
         std::uint64_t id = client->next_id();
         asio::use_service<AbandonOnShutdown>(context).track(completion, client, id);
@@ -253,6 +256,7 @@ asio::awaitable<std::expected<Response, Error>> HttpClient::send(Request request
 
 asio::awaitable<std::expected<Response, Error>> HttpClient::send_through(
     std::shared_ptr<Shared> client, Request request) {
+    runtime::trace::mark(runtime::trace::Stage::RequestHanded);
     auto transfer = Transfer::create(client->settings, std::move(request));
     if (!transfer) co_return std::unexpected(transfer.error());
     Error not_sent{ErrorKind::Request, (*transfer)->url()};
@@ -266,6 +270,7 @@ asio::awaitable<std::expected<Response, Error>> HttpClient::send_through(
     auto operation = asio::async_initiate<const asio::use_awaitable_t<>&, void(Outcome)>(
         std::move(start), asio::use_awaitable);
     Outcome outcome = co_await std::move(operation);
+    runtime::trace::mark(runtime::trace::Stage::Resumed);
     co_return outcome;
 }
 

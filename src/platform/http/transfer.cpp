@@ -4,6 +4,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "platform/runtime/trace.h"
 #include "platform/text/ascii.h"
 
 namespace http {
@@ -109,6 +110,10 @@ std::expected<std::unique_ptr<Transfer>, Error> Transfer::create(const ClientSet
     ok = ok && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    // A transfer given up while its host name is being looked up leaves the resolver thread to
+    // end by itself: joining it would hold a worker, and with it the time-out, for as long as a
+    // slow name server takes.
+    ok = ok && curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->header_list_) == CURLE_OK;
     // A proxy's answer to CONNECT is not the server's response: seen as one, it would count a
     // failed tunnel or TLS handshake as a body that broke off after a status line.
@@ -136,6 +141,20 @@ std::expected<std::unique_ptr<Transfer>, Error> Transfer::create(const ClientSet
         ok = ok &&
              curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, transfer->method_.c_str()) == CURLE_OK;
     }
+    if (settings.socket_owner != nullptr) {
+        ok = ok &&
+             curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, settings.open_socket) == CURLE_OK;
+        ok =
+            ok && curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, settings.socket_owner) == CURLE_OK;
+        ok = ok &&
+             curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, settings.close_socket) == CURLE_OK;
+        ok = ok &&
+             curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, settings.socket_owner) == CURLE_OK;
+    }
+    if constexpr (runtime::trace::ENABLED) {
+        ok = ok &&
+             curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Transfer::on_prerequest) == CURLE_OK;
+    }
     if (!ok) return std::unexpected(builder_error);
     return transfer;
 }
@@ -152,6 +171,7 @@ std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     try {
         if (line.starts_with("HTTP/")) {
+            runtime::trace::mark(runtime::trace::Stage::FirstByte);
             transfer.start_response(line);
         } else if (line.empty()) {
             // Cut off before the first byte of the body is read.
@@ -171,6 +191,11 @@ std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
         return 0;  // out of memory: curl ends the transfer with a write error
     }
     return size * count;
+}
+
+int Transfer::on_prerequest(void*, char*, char*, int, int) noexcept {
+    runtime::trace::mark(runtime::trace::Stage::RequestSent);
+    return CURL_PREREQFUNC_OK;
 }
 
 std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t count,

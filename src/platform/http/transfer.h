@@ -26,6 +26,11 @@ struct ClientSettings {
     std::vector<std::string> default_header_lines;  // the same, formatted for curl once
     std::string accept_encoding;                    // empty: responses are not decoded
     std::optional<std::string> upper_case_http_proxy;
+    // Who opens and closes the sockets of this client's connections (the driver that watches
+    // them), with its two callbacks; none: curl does it alone.
+    void* socket_owner = nullptr;
+    curl_opensocket_callback open_socket = nullptr;
+    curl_closesocket_callback close_socket = nullptr;
 };
 
 // A header whose name is a token and whose value holds no forbidden control byte.
@@ -55,6 +60,9 @@ class Transfer {
                                  void* self) noexcept;
     static std::size_t on_body(char* data, std::size_t size, std::size_t count,
                                void* self) noexcept;
+    // Marks the moment curl sends the request; set only in a build with stage marks.
+    static int on_prerequest(void* self, char* remote_ip, char* local_ip, int remote_port,
+                             int local_port) noexcept;
     void start_response(std::string_view status_line);
     // False when the response about to be read declares a body longer than the limit.
     bool end_headers();

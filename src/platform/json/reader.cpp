@@ -1,6 +1,11 @@
 #include "platform/json/reader.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <limits>
 #include <system_error>
@@ -233,6 +238,26 @@ std::expected<double, Error> Reader::to_double(std::size_t start, bool positive)
 
 // Steps to the next quote, backslash or control character of a string, or to the end.
 void Reader::skip_plain_string_bytes() {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while they hold no quote, backslash or control byte: most of a
+    // document is string content, and most strings are long.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i last_control = _mm_set1_epi8(0x1F);
+    while (document_.size() - index_ >= sizeof(__m128i)) {
+        const __m128i bytes =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(document_.data() + index_));
+        // A byte is a control byte when its unsigned minimum with 0x1F is itself.
+        const __m128i stops = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+            _mm_cmpeq_epi8(_mm_min_epu8(bytes, last_control), bytes));
+        if (const auto found = static_cast<unsigned>(_mm_movemask_epi8(stops)); found != 0) {
+            index_ += static_cast<std::size_t>(std::countr_zero(found));
+            return;
+        }
+        index_ += sizeof(__m128i);
+    }
+#endif
     while (index_ < document_.size()) {
         const auto c = static_cast<unsigned char>(document_[index_]);
         if (c == '"' || c == '\\' || c < 0x20) return;

@@ -1,6 +1,7 @@
 #include "platform/json/record.h"
 
 #include <algorithm>
+#include <boost/container/small_vector.hpp>
 
 namespace json {
 namespace {
@@ -12,7 +13,8 @@ std::string array_form_text(const RecordShape& shape) {
 }
 
 Status read_object_form(Reader& reader, const RecordShape& shape, void* record) {
-    std::vector<bool> seen(shape.fields.size(), false);
+    // On the stack for every record shape we have: one is read for each object of a reply.
+    boost::container::small_vector<bool, 32> seen(shape.fields.size(), false);
     bool first = true;
     std::string key;
     while (true) {

@@ -5,6 +5,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "platform/runtime/processors.h"
+#include "platform/runtime/trace.h"
 
 namespace runtime {
 
@@ -16,7 +17,15 @@ boost::asio::thread_pool& pool() {
 }
 
 void spawn_detached(boost::asio::awaitable<void> task) {
-    boost::asio::co_spawn(pool(), std::move(task), boost::asio::detached);
+    if constexpr (trace::ENABLED) {
+        auto marked = [](boost::asio::awaitable<void> inner) -> boost::asio::awaitable<void> {
+            trace::mark(trace::Stage::TaskStarted);
+            co_await std::move(inner);
+        };
+        boost::asio::co_spawn(pool(), marked(std::move(task)), boost::asio::detached);
+    } else {
+        boost::asio::co_spawn(pool(), std::move(task), boost::asio::detached);
+    }
 }
 
 }  // namespace runtime

@@ -151,7 +151,7 @@ TEST(HttpClientAsync, ContextDestroyedWhileWaitingRemovesTheTransfer) {
 }
 
 // The process ends while requests are setting up TLS connections. The TLS library tears itself
-// down as the process exits; the I/O thread must not be inside it then.
+// down as the process exits; no worker may be inside it then.
 TEST(HttpClientExitDeathTest, ExitWithTransfersInFlightEndsCleanly) {
     EXPECT_EXIT(
         {
