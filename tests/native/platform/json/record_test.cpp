@@ -236,4 +236,59 @@ TEST(RecordDepth, CountsRecordsAndListsButNotSkippedValues) {
     EXPECT_TRUE(skipped.has_value());
 }
 
+// Strings are scanned many bytes at a time: wherever in a block, and in the bytes left after
+// the last whole one, a quote, an escape or a control byte is found exactly where it is, in a
+// string that is read and in one that is skipped alike. Other bytes (DEL, UTF-8, space) pass.
+TEST(RecordStrings, StopBytesAreFoundAtEveryPosition) {
+    // Long enough behind the string that the scan runs in blocks up to the stop byte.
+    const std::string tail = R"(,"minor":1,"padding":")" + std::string(40, 'p') + R"("})";
+    auto read = [&](const std::string& content) {
+        return json::decode<Amount>(R"({"currency":")" + content + "\"" + tail);
+    };
+    auto skipped = [&](const std::string& content) {
+        return json::decode<Amount>(R"({"skipped":")" + content + R"(","currency":"RUB")" + tail);
+    };
+    // Where the reader places a control byte, seen with too few bytes left for a whole block.
+    auto column_at_end = [](const std::string& before) {
+        const auto fault = json::decode<Amount>(before + "\x01");
+        return fault ? std::string("none") : fault.error().text();
+    };
+    const std::string read_fault = column_at_end(R"({"currency":")");
+    const std::string skip_fault = column_at_end(R"({"skipped":")");
+    auto shifted = [](const std::string& text, std::size_t by) {
+        const auto at = text.rfind(' ') + 1;
+        return text.substr(0, at) + std::to_string(std::stoul(text.substr(at)) + by);
+    };
+
+    for (std::size_t offset = 0; offset <= 40; ++offset) {
+        const std::string lead(offset, 'a');
+        SCOPED_TRACE("offset " + std::to_string(offset));
+
+        const auto plain = read(lead);
+        ASSERT_TRUE(plain.has_value()) << plain.error().text();
+        EXPECT_EQ(plain->currency, lead);
+        EXPECT_TRUE(skipped(lead).has_value());
+
+        const auto escaped = read(lead + R"(\n\"\\bb)");
+        ASSERT_TRUE(escaped.has_value()) << escaped.error().text();
+        EXPECT_EQ(escaped->currency, lead + "\n\"\\bb");
+        EXPECT_TRUE(skipped(lead + R"(\n\"\\bb)").has_value());
+
+        const std::string passing = lead + "\x7F \xC3\xA9\x20";
+        const auto passed = read(passing);
+        ASSERT_TRUE(passed.has_value()) << passed.error().text();
+        EXPECT_EQ(passed->currency, passing);
+
+        for (const char control : {'\x00', '\x01', '\x1F'}) {
+            const std::string content = lead + control + "zz";
+            const auto refused = read(content);
+            ASSERT_FALSE(refused.has_value());
+            EXPECT_EQ(refused.error().text(), shifted(read_fault, offset));
+            const auto refused_skipped = skipped(content);
+            ASSERT_FALSE(refused_skipped.has_value());
+            EXPECT_EQ(refused_skipped.error().text(), shifted(skip_fault, offset));
+        }
+    }
+}
+
 }  // namespace
