@@ -4,6 +4,7 @@
 // that all see the same load on the machine: back to back, and each after a pause that lets
 // every thread fall asleep, as between two scans. A build with KTS_TRACE_STAGES on also prints
 // the roads in stages: each hop between threads and each wait, p50 and p99 in microseconds.
+// The process's resident memory before and after the rounds shows whether the road keeps any.
 // Last, 200 look-ups in flight at once against a source that takes 50 ms per answer (the ideal
 // being 50 ms).
 #include <benchmark/benchmark.h>
@@ -14,6 +15,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,6 +38,16 @@ constexpr auto BOUND = std::chrono::seconds(60);
 std::int64_t now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
         .count();
+}
+
+// This process's resident memory (VmRSS) in KiB; 0 when it cannot be read.
+long resident_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmRSS:")) return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return 0;
 }
 
 double percentile(std::vector<double> samples, double fraction) {
@@ -186,11 +199,14 @@ class Rounds {
         for (auto _ : state) {
             // Both roads open their connection before anything is kept.
             for (int round = 0; round < warm_up + rounds; ++round) {
+                if (round == warm_up) resident_after_warm_up_kib_ = resident_kib();
                 if (!one_round(curl, station, round >= warm_up)) {
                     state.SkipWithError("a request failed");
                     break;
                 }
             }
+            resident_at_end_kib_ = resident_kib();
+            look_ups_ = rounds;
         }
         curl_easy_cleanup(curl);
         state.counters["lookup_p50_us"] = percentile(command_us_, 0.5);
@@ -216,6 +232,10 @@ class Rounds {
         std::printf("%-40s %9.1f\n", "bare GET + empty task (p50s added)", bare_p50 + empty_p50);
         std::printf("%-40s %9.2f\n", "look-up / (bare GET + empty task)",
                     look_up_p50 / (bare_p50 + empty_p50));
+        std::printf(
+            "resident memory over the %d rounds after the warm-up: %.1f MiB, then %.1f MiB\n",
+            look_ups_, static_cast<double>(resident_after_warm_up_kib_) / 1024.0,
+            static_cast<double>(resident_at_end_kib_) / 1024.0);
         if constexpr (runtime::trace::ENABLED) {
             command_stages_.print("  look-up through the command task, in stages:");
             bare_stages_.print("  bare libcurl GET, in stages:");
@@ -270,6 +290,9 @@ class Rounds {
     std::vector<double> command_us_;
     std::vector<double> bare_us_;
     std::vector<double> empty_task_us_;
+    long resident_after_warm_up_kib_ = 0;
+    long resident_at_end_kib_ = 0;
+    int look_ups_ = 0;
     Stages command_stages_{COMMAND_STAGES};
     Stages bare_stages_{BARE_STAGES};
 };
