@@ -15,14 +15,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/router.h"
+#include "hostile.h"
 #include "page_calls.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/trace.h"
@@ -38,16 +37,6 @@ constexpr auto BOUND = std::chrono::seconds(60);
 std::int64_t now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
         .count();
-}
-
-// This process's resident memory (VmRSS) in KiB; 0 when it cannot be read.
-long resident_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("VmRSS:")) return std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-    return 0;
 }
 
 double percentile(std::vector<double> samples, double fraction) {
@@ -119,7 +108,10 @@ struct Stages {
     explicit Stages(std::vector<std::string> stage_names)
         : names(std::move(stage_names)), samples(names.size()) {}
     // `marks` holds one time more than there are stages: each stage runs from one to the next.
-    void add(const std::vector<std::int64_t>& marks) {
+    // A stage the round did not pass through still holds a time from an earlier round; it then
+    // counts as reached with the stage before it, and its own length as nothing.
+    void add(std::vector<std::int64_t> marks) {
+        for (std::size_t i = 1; i < marks.size(); ++i) marks[i] = std::max(marks[i], marks[i - 1]);
         for (std::size_t i = 0; i < names.size(); ++i)
             samples[i].push_back(static_cast<double>(marks[i + 1] - marks[i]) / 1000.0);
     }
@@ -199,13 +191,13 @@ class Rounds {
         for (auto _ : state) {
             // Both roads open their connection before anything is kept.
             for (int round = 0; round < warm_up + rounds; ++round) {
-                if (round == warm_up) resident_after_warm_up_kib_ = resident_kib();
+                if (round == warm_up) resident_after_warm_up_kib_ = hostile::resident_kib();
                 if (!one_round(curl, station, round >= warm_up)) {
                     state.SkipWithError("a request failed");
                     break;
                 }
             }
-            resident_at_end_kib_ = resident_kib();
+            resident_at_end_kib_ = hostile::resident_kib();
             look_ups_ = rounds;
         }
         curl_easy_cleanup(curl);

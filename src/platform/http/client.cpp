@@ -491,6 +491,8 @@ void Driver::settle() noexcept {
             for (const Ready& ready : std::exchange(ready_, {})) {
                 if (ready.watch->removed || halting_.load(std::memory_order_acquire)) continue;
                 to_arm_.push_back(ready.watch);
+                if ((ready.events & CURL_CSELECT_IN) != 0)
+                    runtime::trace::mark(runtime::trace::Stage::SocketWoken);
                 curl_multi_socket_action(multi_, ready.watch->fd, ready.events, &running);
             }
         }

@@ -133,6 +133,15 @@ bool past(std::chrono::steady_clock::time_point deadline) {
     return std::chrono::steady_clock::now() >= deadline;
 }
 
+long self_status_kib(std::string_view field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(field)) return std::stol(line.substr(field.size()));
+    }
+    return -1;
+}
+
 }  // namespace
 
 const std::string& gzip_bomb() {
@@ -197,12 +206,11 @@ void huge_declared_length(httplib::Response& response, int status) {
 }
 
 long peak_resident_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-    }
-    return -1;
+    return self_status_kib("VmHWM:");
+}
+
+long resident_kib() {
+    return self_status_kib("VmRSS:");
 }
 
 MemoryReport::MemoryReport(std::string what)

@@ -33,8 +33,10 @@ void endless_chunked(httplib::Response& response, int status);
 // body before judging its length gets nowhere near the limit within any test.
 void huge_declared_length(httplib::Response& response, int status);
 
-// VmHWM of /proc/self/status, in KiB; -1 when it cannot be read.
+// VmHWM (the peak) and VmRSS (the present) of /proc/self/status, in KiB; -1 when they cannot be
+// read.
 long peak_resident_kib();
+long resident_kib();
 
 // Prints the peak resident memory before and after a hostile look-up, and the time it took.
 class MemoryReport {
