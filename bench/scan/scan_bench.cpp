@@ -365,9 +365,9 @@ int main(int argc, char** argv) {
 
     TempDir profiles;
     std::string backend_url = "BACKEND_BASE_URL=http://127.0.0.1:" + std::to_string(port) + "/";
-    // Then both programs again, unchanged, with WebKit painting on the CPU alone, and the station
-    // with parts of its page's look switched off by a user style sheet that page_marks lays over
-    // it and with other WebKit settings: measured only.
+    // Then both programs again, unchanged, with WebKit painting on the CPU alone and through
+    // Mesa's software GL, and the station with parts of its page's look switched off by a user
+    // style sheet that page_marks lays over it and with other WebKit settings: measured only.
     std::string no_blur = std::string("KTS_PAGE_STYLE=") + BLUR_OFF;
     std::string no_blur_no_shadow = std::string("KTS_PAGE_STYLE=") + BLUR_OFF + SHADOW_OFF;
     std::vector<Program> programs = {
@@ -378,11 +378,24 @@ int main(int argc, char** argv) {
          KTS_MINIMAL_WEBVIEW_PATH,
          "minimal-webview",
          {CPU_RENDERING}},
+        {"station-gl-rendering", KTS_STATION_PATH, "k-tagscope", {backend_url, GL_RENDERING}},
+        {"minimal-webview-gl-rendering",
+         KTS_MINIMAL_WEBVIEW_PATH,
+         "minimal-webview",
+         {GL_RENDERING}},
         {"station-no-blur", KTS_STATION_PATH, "k-tagscope", {backend_url, no_blur}},
         {"station-no-blur-no-shadow",
          KTS_STATION_PATH,
          "k-tagscope",
          {backend_url, no_blur_no_shadow}},
+        {"station-gl-no-blur",
+         KTS_STATION_PATH,
+         "k-tagscope",
+         {backend_url, GL_RENDERING, no_blur}},
+        {"station-gl-no-blur-no-shadow",
+         KTS_STATION_PATH,
+         "k-tagscope",
+         {backend_url, GL_RENDERING, no_blur_no_shadow}},
         {"station-no-dmabuf",
          KTS_STATION_PATH,
          "k-tagscope",
@@ -396,6 +409,10 @@ int main(int argc, char** argv) {
          "k-tagscope",
          {backend_url, "KTS_PAGE_ACCELERATION=never"}},
         {"station-blur-warm-up", KTS_STATION_PATH, "k-tagscope", {backend_url, BLUR_WARM_UP}},
+        {"station-gl-blur-warm-up",
+         KTS_STATION_PATH,
+         "k-tagscope",
+         {backend_url, GL_RENDERING, BLUR_WARM_UP}},
     };
     // page_marks in every program, each with a marks file of its own.
     for (Program& program : programs) {
@@ -409,6 +426,8 @@ int main(int argc, char** argv) {
     print_figures("", stages["station"], stages["minimal-webview"]);
     print_figures(" with CPU rendering", stages["station-cpu-rendering"],
                   stages["minimal-webview-cpu-rendering"]);
+    print_figures(" with GL rendering", stages["station-gl-rendering"],
+                  stages["minimal-webview-gl-rendering"]);
     print_figures(" with the page's blur off", stages["station-no-blur"],
                   stages["minimal-webview"]);
     print_figures(" with the page's blur and shadows off", stages["station-no-blur-no-shadow"],

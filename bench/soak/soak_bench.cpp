@@ -7,9 +7,9 @@
 // search's red flash. Before and after, what the idle web process spends with the search field
 // focused and with nothing focused. Seen from outside only, like the other desktop benchmarks.
 //
-// Usage: soak_bench [--scans=N] [--cpu-rendering]
-//   N look-ups, 2,000 unless told, a report every 200; --cpu-rendering runs the unchanged
-//   station with WebKit painting on the CPU alone instead of through Mesa's software GL.
+// Usage: soak_bench [--scans=N] [--gl-rendering]
+//   N look-ups, 2,000 unless told, a report every 200; --gl-rendering has the unchanged station
+//   paint through OpenGL even where, without a GPU, it would paint on the CPU.
 #include <unistd.h>
 
 #include <algorithm>
@@ -186,15 +186,15 @@ std::string pid_list(const std::vector<pid_t>& pids) {
 
 struct Options {
     int scans = DEFAULT_SCANS;
-    bool cpu_rendering = false;
+    bool gl_rendering = false;
 };
 
 std::optional<Options> options_given(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg(argv[i]);
-        if (arg == "--cpu-rendering") {
-            options.cpu_rendering = true;
+        if (arg == "--gl-rendering") {
+            options.gl_rendering = true;
             continue;
         }
         if (!arg.starts_with("--scans=")) return std::nullopt;
@@ -232,7 +232,7 @@ std::optional<int> start_backend(std::optional<Child>& backend, const std::strin
 int main(int argc, char** argv) {
     auto options = options_given(argc, argv);
     if (!options) {
-        std::fprintf(stderr, "usage: %s [--scans=N] [--cpu-rendering]   (1 <= N <= %d)\n", argv[0],
+        std::fprintf(stderr, "usage: %s [--scans=N] [--gl-rendering]   (1 <= N <= %d)\n", argv[0],
                      MOST_SCANS);
         return 2;
     }
@@ -250,7 +250,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> environment = session_environment(screen, work.path() + "/home");
     environment.push_back("BACKEND_BASE_URL=http://127.0.0.1:" + std::to_string(*port) + "/");
-    if (options->cpu_rendering) environment.push_back(CPU_RENDERING);
+    if (options->gl_rendering) environment.push_back(GL_RENDERING);
     auto station = Child::spawn(KTS_STATION_PATH, {}, environment);
     if (!station) {
         std::fprintf(stderr, "%s\n", station.error().c_str());
@@ -289,7 +289,7 @@ int main(int argc, char** argv) {
     std::printf(
         "soak: %d look-ups through the station's window, a report every %d; keys %lld ms apart%s\n",
         scans, REPORT_EVERY, static_cast<long long>(KEY_GAP.count()),
-        options->cpu_rendering ? "; WebKit painting on the CPU alone" : "");
+        options->gl_rendering ? "; WebKit painting through OpenGL" : "");
     std::printf(
         "memory is resident (VmRSS), cpu the CPU time used so far; latency from Enter to the "
         "answer's first picture\n");

@@ -171,6 +171,9 @@ inline constexpr const char* BLUR_OFF =
 inline constexpr const char* SHADOW_OFF = "*,*::before,*::after{box-shadow:none!important}";
 // Without a GPU WebKit paints through Mesa's software GL; this has its painter use the CPU alone.
 inline constexpr const char* CPU_RENDERING = "WEBKIT_SKIA_ENABLE_CPU_RENDERING=1";
+// The station prefers the CPU painter where there is no GPU; this has WebKit paint through
+// Mesa's software GL all the same.
+inline constexpr const char* GL_RENDERING = "WEBKIT_SKIA_ENABLE_CPU_RENDERING=0";
 
 // The key symbols of a text typed digit by digit, ended by Enter.
 std::vector<std::string> scan_keys(std::string_view code);

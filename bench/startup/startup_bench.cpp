@@ -31,11 +31,12 @@ using namespace std::chrono_literals;
 constexpr const char* STATION = "station";
 constexpr const char* SAME_PAGE = "minimal-webview-page";
 constexpr const char* STATIC_PAGE = "minimal-webview";
-// The same page with parts of its look switched off, and both programs painting on the CPU
-// alone: what those cost.
+// The same page with parts of its look switched off, the same page painting on the CPU alone,
+// and the station painting through OpenGL: what those cost. Without a GPU the station itself
+// paints on the CPU.
 constexpr const char* NO_BLUR = "minimal-webview-page-no-blur";
 constexpr const char* NO_BLUR_NO_SHADOW = "minimal-webview-page-no-blur-no-shadow";
-constexpr const char* STATION_CPU = "station-cpu-rendering";
+constexpr const char* STATION_GL = "station-gl-rendering";
 constexpr const char* SAME_PAGE_CPU = "minimal-webview-page-cpu-rendering";
 
 // The programs in the order of the tables, with their column headings.
@@ -45,7 +46,7 @@ const std::vector<std::pair<std::string, std::string>> COLUMNS = {
     {STATIC_PAGE, "static page"},
     {NO_BLUR, "page-blur"},
     {NO_BLUR_NO_SHADOW, "-blur-shadow"},
-    {STATION_CPU, "station-cpu"},
+    {STATION_GL, "station-gl"},
     {SAME_PAGE_CPU, "page-cpu"},
 };
 
@@ -279,6 +280,13 @@ void print_ratios(Span span, const char* which) {
         "  of the station's %.3f s over the static page: %.3f s the page itself (same page - "
         "static), %.3f s the station's own (station - same page)\n",
         *station - *minimal, *same - *minimal, *station - *same);
+    auto station_gl = mean_stage(STATION_GL, "settled", span);
+    auto same_cpu = mean_stage(SAME_PAGE_CPU, "settled", span);
+    if (!station_gl || !same_cpu) return;
+    std::printf(
+        "  painting: the station %.3f s, through OpenGL %.3f s (station-gl); the same page "
+        "painted on the CPU %.3f s (page-cpu), station/page-cpu %.2f\n",
+        *station, *station_gl, *same_cpu, *station / *same_cpu);
 }
 
 }  // namespace
@@ -307,10 +315,10 @@ int main(int argc, char** argv) {
               "minimal-webview-page",
               {std::string("KTS_PAGE_STYLE=") + BLUR_OFF + SHADOW_OFF},
               {"--built-page"}},
-             {STATION_CPU,
+             {STATION_GL,
               KTS_STATION_PATH,
               "k-tagscope",
-              {"BACKEND_BASE_URL=http://127.0.0.1:9/", CPU_RENDERING}},
+              {"BACKEND_BASE_URL=http://127.0.0.1:9/", GL_RENDERING}},
              {SAME_PAGE_CPU,
               KTS_MINIMAL_WEBVIEW_PATH,
               "minimal-webview-page",
@@ -350,8 +358,8 @@ int main(int argc, char** argv) {
     std::printf(
         "\npage-blur: the same page with its blur filters off; -blur-shadow: with its blur and "
         "shadows off (user style sheets laid over it; the page itself is unchanged); "
-        "station-cpu, page-cpu: the station and the same page with %s\n",
-        CPU_RENDERING);
+        "station-gl: the station with %s; page-cpu: the same page with %s\n",
+        GL_RENDERING, CPU_RENDERING);
     print_stages(Span::first, "first start, fresh profile, in stages");
     print_stages(Span::later, "later starts, profile in place, in stages (mean)");
     print_use(Span::later);

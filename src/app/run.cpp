@@ -10,6 +10,7 @@
 
 #include "app/router.h"
 #include "platform/shell/app.h"
+#include "platform/shell/painting.h"
 #include "products/source_selection.h"
 
 namespace app {
@@ -66,6 +67,8 @@ manifest::AppManifest manifest_thread_entry() {
 }
 
 void run() {
+    // First, while this is the only thread: it may set a variable for WebKit.
+    shell::prefer_cpu_painting_without_gpu();
     products::AppState state = products::build_app_state();
 
     shell::Builder builder;
