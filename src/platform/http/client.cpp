@@ -37,6 +37,9 @@ constexpr int INLINE_ROUNDS = 8;
 // Finished transfers kept in the multi handle while others still run (see Driver::finished_).
 constexpr std::size_t MOST_FINISHED_KEPT = 64;
 
+// Easy handles of ended transfers kept for the next requests (see Driver::idle_handles_).
+constexpr std::size_t MOST_IDLE_HANDLES = 16;
+
 Outcome not_sent(const Transfer& transfer) {
     return std::unexpected(Error{ErrorKind::Request, transfer.url()});
 }
@@ -73,7 +76,8 @@ class Driver : public std::enable_shared_from_this<Driver> {
     Driver(const Driver&) = delete;
     Driver& operator=(const Driver&) = delete;
 
-    // These three may be called from any thread.
+    // These four may be called from any thread.
+    CURL* take_easy_handle() noexcept;
     void submit(Job job);
     void abort(std::uint64_t id);
     // Removes every transfer still running and closes the connections; the driver is done.
@@ -142,6 +146,9 @@ class Driver : public std::enable_shared_from_this<Driver> {
     void abort_running(std::uint64_t id) noexcept;
     void close_all() noexcept;
     void finish(CURL* easy, CURLcode code) noexcept;
+    // Ends a job whose transfer has left the multi handle; its easy handle is kept for a later
+    // request while there is room.
+    void retire(std::unordered_map<std::uint64_t, Job>::iterator job) noexcept;
     void remove_finished(std::size_t keep) noexcept;
     void act(curl_socket_t fd, int events) noexcept;
     // The same for a socket whose wait has ended: curl tells only of changes to what it wants,
@@ -183,6 +190,11 @@ class Driver : public std::enable_shared_from_this<Driver> {
     // nothing at the end of a burst of look-ups, and the next burst would connect all over
     // again. So they leave when no transfer is running any more, or when too many wait.
     std::vector<std::uint64_t> finished_;
+    // Easy handles that ended transfers left, reset: a new one costs more to make and to free
+    // than the rest of setting a request up, and the floor of a plain curl program reuses its
+    // one handle too. Taken from any thread, so under their own lock.
+    std::mutex idle_mutex_;
+    std::vector<CURL*> idle_handles_;
     std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> watches_;
     // Set by curl's callbacks, acted upon once the curl call that ran them has returned.
     std::vector<std::shared_ptr<Watch>> to_arm_;
@@ -243,6 +255,10 @@ void HttpClient::Shared::submit(std::uint64_t id, std::unique_ptr<Transfer> tran
 
 void HttpClient::Shared::abort(std::uint64_t id) {
     driver_->abort(id);
+}
+
+CURL* HttpClient::Shared::take_easy_handle() {
+    return driver_->take_easy_handle();
 }
 
 std::expected<std::shared_ptr<Driver>, Error> Driver::create() {
@@ -310,6 +326,18 @@ void Driver::halt_all() noexcept {
         std::lock_guard gate(driver->gate_);
         driver->halted_ = true;
     }
+}
+
+CURL* Driver::take_easy_handle() noexcept {
+    {
+        std::lock_guard lock(idle_mutex_);
+        if (!idle_handles_.empty()) {
+            CURL* easy = idle_handles_.back();
+            idle_handles_.pop_back();
+            return easy;
+        }
+    }
+    return curl_easy_init();
 }
 
 void Driver::submit(Job job) {
@@ -403,8 +431,23 @@ void Driver::abort_running(std::uint64_t id) noexcept {
     curl_multi_remove_handle(multi_, job.transfer->easy());
     // Nothing more reaches a job whose outcome went out already.
     job.completion->deliver(not_sent(*job.transfer));
-    running_.erase(found);
+    retire(found);
     std::erase(finished_, id);
+}
+
+void Driver::retire(std::unordered_map<std::uint64_t, Job>::iterator job) noexcept {
+    {
+        std::lock_guard lock(idle_mutex_);
+        if (idle_handles_.size() < MOST_IDLE_HANDLES) {
+            try {
+                idle_handles_.push_back(nullptr);
+                idle_handles_.back() = job->second.transfer->release_reset_easy();
+            } catch (const std::exception&) {
+                // No room to keep it: it goes with its transfer.
+            }
+        }
+    }
+    running_.erase(job);
 }
 
 void Driver::close_all() noexcept {
@@ -418,6 +461,11 @@ void Driver::close_all() noexcept {
     finished_.clear();
     curl_multi_cleanup(multi_);
     multi_ = nullptr;
+    {
+        std::lock_guard lock(idle_mutex_);
+        for (CURL* easy : idle_handles_) curl_easy_cleanup(easy);
+        idle_handles_.clear();
+    }
     // Connections were closed through close_socket; what is left is not ours to close.
     for (auto& [fd, watch] : watches_) {
         watch->removed = true;
@@ -450,7 +498,7 @@ void Driver::remove_finished(std::size_t keep) noexcept {
         auto found = running_.find(*id);
         if (found == running_.end()) continue;  // aborted meanwhile
         curl_multi_remove_handle(multi_, found->second.transfer->easy());
-        running_.erase(found);
+        retire(found);
     }
     finished_.erase(finished_.begin(), leaving);
 }

@@ -39,6 +39,9 @@ struct HttpClient::Shared {
     static std::expected<std::shared_ptr<Shared>, Error> create(ClientSettings settings);
 
     std::uint64_t next_id() { return next_id_.fetch_add(1, std::memory_order_relaxed); }
+    // An easy handle in its default state for a new transfer, one that an ended transfer left
+    // when there is one; null when curl cannot make one.
+    CURL* take_easy_handle();
     // Hands a prepared transfer to the driver; its outcome goes to `completion`. On a worker of
     // the run time the transfer is started, and its request sent, before this returns.
     void submit(std::uint64_t id, std::unique_ptr<Transfer> transfer,

@@ -257,7 +257,9 @@ asio::awaitable<std::expected<Response, Error>> HttpClient::send(Request request
 asio::awaitable<std::expected<Response, Error>> HttpClient::send_through(
     std::shared_ptr<Shared> client, Request request) {
     runtime::trace::mark(runtime::trace::Stage::RequestHanded);
-    auto transfer = Transfer::create(client->settings, std::move(request));
+    CURL* easy = client->take_easy_handle();
+    if (easy == nullptr) co_return std::unexpected(Error{ErrorKind::Builder, request.url});
+    auto transfer = Transfer::create(client->settings, std::move(request), easy);
     if (!transfer) co_return std::unexpected(transfer.error());
     Error not_sent{ErrorKind::Request, (*transfer)->url()};
     // curl reads a zero time-out as none at all; ours has run out before anything is sent.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <string_view>
+#include <utility>
 
 #include "platform/runtime/trace.h"
 #include "platform/text/ascii.h"
@@ -64,7 +65,9 @@ std::string header_line(const Header& header) {
 }
 
 std::expected<std::unique_ptr<Transfer>, Error> Transfer::create(const ClientSettings& settings,
-                                                                 Request request) {
+                                                                 Request request, CURL* easy) {
+    std::unique_ptr<Transfer> transfer(new Transfer());
+    transfer->easy_ = easy;
     Error builder_error{ErrorKind::Builder, request.url};
     if (!is_sendable_url(request.url) || !is_token(request.method)) {
         return std::unexpected(builder_error);
@@ -73,10 +76,6 @@ std::expected<std::unique_ptr<Transfer>, Error> Transfer::create(const ClientSet
     // failure names no URL.
     if (!std::ranges::all_of(request.headers, is_valid_header))
         return std::unexpected(Error{ErrorKind::Builder, {}});
-
-    std::unique_ptr<Transfer> transfer(new Transfer());
-    transfer->easy_ = curl_easy_init();
-    if (transfer->easy_ == nullptr) return std::unexpected(builder_error);
     transfer->method_ = std::move(request.method);
     transfer->url_ = std::move(request.url);
     transfer->max_body_size_ = settings.max_body_size;
@@ -100,7 +99,6 @@ std::expected<std::unique_ptr<Transfer>, Error> Transfer::create(const ClientSet
         transfer->header_list_ = extended;
     }
 
-    CURL* easy = transfer->easy_;
     bool ok = curl_easy_setopt(easy, CURLOPT_URL, transfer->url_.c_str()) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
@@ -162,6 +160,12 @@ std::expected<std::unique_ptr<Transfer>, Error> Transfer::create(const ClientSet
 Transfer::~Transfer() {
     if (easy_ != nullptr) curl_easy_cleanup(easy_);
     curl_slist_free_all(header_list_);
+}
+
+CURL* Transfer::release_reset_easy() {
+    // Reset first: the handle then points no more at this transfer's header list or callbacks.
+    curl_easy_reset(easy_);
+    return std::exchange(easy_, nullptr);
 }
 
 std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,

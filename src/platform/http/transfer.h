@@ -40,15 +40,20 @@ std::string header_line(const Header& header);
 
 class Transfer {
   public:
-    // Fails with a builder error when the request cannot be sent as given: with the URL for
-    // a URL or method that cannot be sent, without one for a header that cannot.
+    // Sets `easy` up for the request and owns it from here on, whatever the outcome; null, or
+    // a handle not in its default state (fresh, or after curl_easy_reset), is not allowed. Fails
+    // with a builder error when the request cannot be sent as given: with the URL for a URL or
+    // method that cannot be sent, without one for a header that cannot.
     static std::expected<std::unique_ptr<Transfer>, Error> create(const ClientSettings& settings,
-                                                                  Request request);
+                                                                  Request request, CURL* easy);
     ~Transfer();
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
 
     CURL* easy() const { return easy_; }
+    // Hands the easy handle, reset to its defaults, to the caller: for a transfer that has left
+    // its multi handle, so that the next request need not make one.
+    CURL* release_reset_easy();
     const std::string& url() const { return url_; }
 
     // The response, or the failure, once curl has finished the transfer with `code`.

@@ -27,6 +27,10 @@ AppError endpoint_failure(url::ParseError error) {
 
 }  // namespace
 
+BackendProvider::BackendProvider(const BackendConfig& config, http::HttpClient client)
+    : lookup_endpoint_(config.base_url.join("api/products/by-barcode/")),
+      client_(std::move(client)) {}
+
 Result<BackendProvider> BackendProvider::create(BackendConfig config) {
     auto client = http::ClientBuilder().timeout(config.timeout).build();
     if (!client) {
@@ -34,7 +38,7 @@ Result<BackendProvider> BackendProvider::create(BackendConfig config) {
             AppError(AppError::Kind::Configuration,
                      "failed to build backend client: " + client.error().text()));
     }
-    return BackendProvider(std::move(config), *std::move(client));
+    return BackendProvider(config, *std::move(client));
 }
 
 AppError::Kind backend_error_kind(std::uint16_t status) {
@@ -51,7 +55,7 @@ AppError::Kind backend_error_kind(std::uint16_t status) {
 
 boost::asio::awaitable<Result<std::optional<ProductDetails>>>
 BackendProvider::get_product_by_barcode(std::string_view barcode) const {
-    auto endpoint = config_.base_url.join("api/products/by-barcode/");
+    auto endpoint = lookup_endpoint_;
     if (!endpoint) co_return std::unexpected(endpoint_failure(endpoint.error()));
     // Pushed as a segment rather than joined: parsed again, "%2E%2E" would count as a dot segment
     // and climb out of the path.

@@ -1,9 +1,10 @@
-// The maker's backend source: the provider that owns its configuration together with one HTTP
-// client, and its one request, the look-up of a barcode.
+// The maker's backend source: the provider that holds its look-up address, made from its
+// configuration, together with one HTTP client, and its one request, the look-up of a barcode.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -27,10 +28,10 @@ class BackendProvider final : public ProductProvider {
         std::string_view barcode) const override;
 
   private:
-    BackendProvider(BackendConfig config, http::HttpClient client)
-        : config_(std::move(config)), client_(std::move(client)) {}
+    BackendProvider(const BackendConfig& config, http::HttpClient client);
 
-    BackendConfig config_;
+    // The base address joined with the look-up path once; each look-up appends its barcode.
+    std::expected<url::Url, url::ParseError> lookup_endpoint_;
     http::HttpClient client_;
 };
 

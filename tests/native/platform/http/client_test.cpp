@@ -228,20 +228,25 @@ void echo_headers(httplib::Server& s) {
     });
 }
 
-// Sends back the request head it received, without its request line, Host and Accept-Encoding.
+// The header lines of a request head, one per line, without Host and Accept-Encoding.
+std::string echoed_headers(const std::string& head) {
+    std::string kept;
+    std::size_t start = head.find("\r\n") + 2;
+    while (start < head.size()) {
+        std::size_t end = head.find("\r\n", start);
+        std::string line = head.substr(start, end - start);
+        if (!line.empty() && !line.starts_with("Host:") && !line.starts_with("Accept-Encoding:")) {
+            kept += line + "\n";
+        }
+        start = end + 2;
+    }
+    return kept;
+}
+
+// Sends back the header lines of each request it receives.
 void echo_head(loopback::Connection& connection) {
     while (auto head = connection.read_request()) {
-        std::string kept;
-        std::size_t start = head->find("\r\n") + 2;
-        while (start < head->size()) {
-            std::size_t end = head->find("\r\n", start);
-            std::string line = head->substr(start, end - start);
-            if (!line.empty() && !line.starts_with("Host:") &&
-                !line.starts_with("Accept-Encoding:")) {
-                kept += line + "\n";
-            }
-            start = end + 2;
-        }
+        std::string kept = echoed_headers(*head);
         connection.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kept.size()) +
                          "\r\n\r\n" + kept);
     }
@@ -266,6 +271,57 @@ TEST(HttpClientHeaders, DefaultsInOrderUnlessTheRequestSetsThem) {
     EXPECT_EQ(plain->body.value_or("(body error)"),
               "Accept: application/json;charset=utf-8\nX-Default: one\nX-Empty:\nUser-Agent: "
               "k-tagscope/0.1\n");
+}
+
+// One client, one request after another, each unlike the one before it: every request goes out
+// as itself and its reply is read as its own, whatever the ones before it set or how they ended.
+TEST(HttpClientSequence, EachRequestIsSentAsItselfAfterUnlikeOnes) {
+    // Echoes the request line and headers; a HEAD gets the length alone, /big more than the
+    // client keeps.
+    loopback::RawServer server([](loopback::Connection& connection) {
+        while (auto head = connection.read_request()) {
+            std::string echo = head->substr(0, head->find("\r\n")) + "\n" + echoed_headers(*head);
+            if (head->starts_with("GET /big ")) echo.resize(1000, '.');
+            std::string reply =
+                "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(echo.size()) + "\r\n\r\n";
+            if (!head->starts_with("HEAD ")) reply += echo;
+            connection.write(reply);
+        }
+    });
+    struct Step {
+        const char* method;
+        const char* path;
+        std::vector<http::Header> headers;
+        const char* body;  // null: cut off for its size
+    };
+    const Step steps[] = {
+        {"HEAD", "/head", {{"X-Once", "1"}}, ""},
+        {"GET", "/after-head", {}, "GET /after-head HTTP/1.1\nAccept: */*\n"},
+        {"DELETE",
+         "/gone",
+         {{"Accept", "text/plain"}},
+         "DELETE /gone HTTP/1.1\nAccept: text/plain\n"},
+        {"GET", "/after-delete", {}, "GET /after-delete HTTP/1.1\nAccept: */*\n"},
+        {"GET", "/big", {}, nullptr},
+        {"GET",
+         "/after-big",
+         {{"X-Twice", "2"}},
+         "GET /after-big HTTP/1.1\nAccept: */*\nX-Twice: 2\n"},
+        {"GET", "/last", {}, "GET /last HTTP/1.1\nAccept: */*\n"},
+    };
+    auto client = make_client(http::ClientBuilder().max_body_size(500));
+    for (const Step& step : steps) {
+        Outcome outcome =
+            support::run_to_end(client.send({step.method, server.url(step.path), step.headers}));
+        ASSERT_TRUE(outcome) << step.path << ": " << outcome.error().text();
+        EXPECT_EQ(outcome->status, 200) << step.path;
+        if (step.body == nullptr) {
+            EXPECT_EQ(body_error(outcome),
+                      "request or response body error for url (" + server.url(step.path) + ")");
+        } else {
+            EXPECT_EQ(outcome->body.value_or("(body error)"), step.body) << step.path;
+        }
+    }
 }
 
 TEST(HttpClientHeaders, ADefaultSetTwiceKeepsItsPlaceAndTheLastValue) {
