@@ -257,16 +257,19 @@ asio::awaitable<std::expected<Response, Error>> HttpClient::send(Request request
 asio::awaitable<std::expected<Response, Error>> HttpClient::send_through(
     std::shared_ptr<Shared> client, Request request) {
     runtime::trace::mark(runtime::trace::Stage::RequestHanded);
-    CURL* easy = client->take_easy_handle();
-    if (easy == nullptr) co_return std::unexpected(Error{ErrorKind::Builder, request.url});
-    auto transfer = Transfer::create(client->settings, std::move(request), easy);
-    if (!transfer) co_return std::unexpected(transfer.error());
-    Error not_sent{ErrorKind::Request, (*transfer)->url()};
+    if (auto refused = refusal(request)) co_return std::unexpected(*std::move(refused));
+    Error not_sent{ErrorKind::Request, request.url};
     // curl reads a zero time-out as none at all; ours has run out before anything is sent.
     if (client->settings.timeout_ms == 0) co_return std::unexpected(not_sent);
     // Awaiting an operation in an already cancelled coroutine would throw.
     asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
     if (state.cancelled() != asio::cancellation_type::none) co_return std::unexpected(not_sent);
+    // Taken only for a request that goes out: a handle that served one may hold a TLS session,
+    // and freeing it here, outside the driver, could reach the TLS library as the process exits.
+    CURL* easy = client->take_easy_handle();
+    if (easy == nullptr) co_return std::unexpected(Error{ErrorKind::Builder, request.url});
+    auto transfer = Transfer::create(client->settings, std::move(request), easy);
+    if (!transfer) co_return std::unexpected(transfer.error());
     // Named steps rather than temporaries inside the co_await: g++ 12 mishandles the latter.
     StartTransfer start{client, std::move(*transfer)};
     auto operation = asio::async_initiate<const asio::use_awaitable_t<>&, void(Outcome)>(

@@ -64,18 +64,27 @@ std::string header_line(const Header& header) {
     return header.name + ": " + header.value;
 }
 
-std::expected<std::unique_ptr<Transfer>, Error> Transfer::create(const ClientSettings& settings,
-                                                                 Request request, CURL* easy) {
-    std::unique_ptr<Transfer> transfer(new Transfer());
-    transfer->easy_ = easy;
-    Error builder_error{ErrorKind::Builder, request.url};
-    if (!is_sendable_url(request.url) || !is_token(request.method)) {
-        return std::unexpected(builder_error);
-    }
+std::optional<Error> refusal(const Request& request) {
+    if (!is_sendable_url(request.url) || !is_token(request.method))
+        return Error{ErrorKind::Builder, request.url};
     // A header that cannot be sent is a fault of the header, not of the address, so its
     // failure names no URL.
     if (!std::ranges::all_of(request.headers, is_valid_header))
-        return std::unexpected(Error{ErrorKind::Builder, {}});
+        return Error{ErrorKind::Builder, {}};
+    return std::nullopt;
+}
+
+std::expected<std::unique_ptr<Transfer>, Error> Transfer::create(const ClientSettings& settings,
+                                                                 Request request, CURL* easy) {
+    std::unique_ptr<Transfer> transfer;
+    try {
+        transfer.reset(new Transfer());
+    } catch (...) {
+        curl_easy_cleanup(easy);
+        throw;
+    }
+    transfer->easy_ = easy;
+    Error builder_error{ErrorKind::Builder, request.url};
     transfer->method_ = std::move(request.method);
     transfer->url_ = std::move(request.url);
     transfer->max_body_size_ = settings.max_body_size;

@@ -38,12 +38,15 @@ bool is_valid_header(const Header& header);
 // The header as curl takes it; an empty value needs curl's "Name;" form to be sent at all.
 std::string header_line(const Header& header);
 
+// The builder error of a request that cannot be sent as given: with the URL for a URL or method
+// that cannot be sent, without one for a header that cannot. None for a request that can.
+std::optional<Error> refusal(const Request& request);
+
 class Transfer {
   public:
-    // Sets `easy` up for the request and owns it from here on, whatever the outcome; null, or
-    // a handle not in its default state (fresh, or after curl_easy_reset), is not allowed. Fails
-    // with a builder error when the request cannot be sent as given: with the URL for a URL or
-    // method that cannot be sent, without one for a header that cannot.
+    // Sets `easy` up for a request that `refusal` lets pass, and owns the handle from here on,
+    // whatever the outcome; null, or a handle not in its default state (fresh, or after
+    // curl_easy_reset), is not allowed. Fails with a builder error when curl refuses a setting.
     static std::expected<std::unique_ptr<Transfer>, Error> create(const ClientSettings& settings,
                                                                   Request request, CURL* easy);
     ~Transfer();
