@@ -8,7 +8,6 @@
 #include <curl/curl.h>
 #include <httplib.h>
 
-#include <algorithm>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -25,12 +24,15 @@
 #include "platform/http/http.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/trace.h"
+#include "stages.h"
 
 namespace {
 
 namespace asio = boost::asio;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using bench::now_ns;
+using bench::percentile;
 
 constexpr const char* BODY = R"({"id":"1","name":"Молоко 3,2%","barcodes":["4600000000000"],)"
                              R"("price":{"currency":"RUB","amountMinorUnits":8900}})";
@@ -110,21 +112,6 @@ bool send_one(asio::io_context& context, const http::HttpClient& client, const s
     return whole;
 }
 
-std::int64_t now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-        .count();
-}
-
-double percentile(std::vector<double> samples, double fraction) {
-    if (samples.empty()) return 0;
-    std::ranges::sort(samples);
-    return samples[static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1))];
-}
-
-double to_us(std::int64_t from, std::int64_t to) {
-    return static_cast<double>(to - from) / 1000.0;
-}
-
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
     return size * count;
 }
@@ -134,22 +121,21 @@ std::vector<double> on_worker_us;
 std::vector<double> bare_us;
 std::vector<double> fresh_us;
 
-const std::vector<std::pair<const char*, std::pair<runtime::trace::Stage, runtime::trace::Stage>>>
-    STAGES = {
-        {"request handed -> transfer added to curl",
-         {runtime::trace::Stage::RequestHanded, runtime::trace::Stage::TransferAdded}},
-        {"transfer added -> request sent",
-         {runtime::trace::Stage::TransferAdded, runtime::trace::Stage::RequestSent}},
-        {"request sent -> reply noticed (server, wake-up)",
-         {runtime::trace::Stage::RequestSent, runtime::trace::Stage::SocketWoken}},
-        {"reply noticed -> first byte read by curl",
-         {runtime::trace::Stage::SocketWoken, runtime::trace::Stage::FirstByte}},
-        {"first byte -> reply complete in curl",
-         {runtime::trace::Stage::FirstByte, runtime::trace::Stage::ReplyComplete}},
-        {"reply complete -> coroutine resumed (hop)",
-         {runtime::trace::Stage::ReplyComplete, runtime::trace::Stage::Resumed}},
+// The pooled client's road on the io_context, from one stage mark to the next.
+constexpr runtime::trace::Stage STAGE_MARKS[] = {
+    runtime::trace::Stage::RequestHanded, runtime::trace::Stage::TransferAdded,
+    runtime::trace::Stage::RequestSent,   runtime::trace::Stage::SocketWoken,
+    runtime::trace::Stage::FirstByte,     runtime::trace::Stage::ReplyComplete,
+    runtime::trace::Stage::Resumed,
 };
-std::vector<std::vector<double>> stage_us(STAGES.size());
+bench::Stages pooled_stages({
+    "request handed -> transfer added to curl",
+    "transfer added -> request sent",
+    "request sent -> reply noticed (server, wake-up)",
+    "reply noticed -> first byte read by curl",
+    "first byte -> reply complete in curl",
+    "reply complete -> coroutine resumed (hop)",
+});
 
 // One request awaited on a worker of the run time, the bench thread waiting for its end.
 bool send_from_a_worker(const http::HttpClient& client, const std::string& url) {
@@ -189,16 +175,16 @@ void BM_SequentialPooledClientAndBareGetAlternating(benchmark::State& state) {
         if (!send_one(context, *client, url)) state.SkipWithError("request failed");
         const std::int64_t end = now_ns();
         if constexpr (runtime::trace::ENABLED) {
-            for (std::size_t i = 0; i < STAGES.size(); ++i) {
-                stage_us[i].push_back(to_us(runtime::trace::last(STAGES[i].second.first),
-                                            runtime::trace::last(STAGES[i].second.second)));
-            }
+            std::vector<std::int64_t> marks;
+            for (runtime::trace::Stage stage : STAGE_MARKS)
+                marks.push_back(runtime::trace::last(stage));
+            pooled_stages.add(std::move(marks));
         }
         if (!send_from_a_worker(*client, url)) state.SkipWithError("request failed");
         const std::int64_t worker_end = now_ns();
-        bare_us.push_back(to_us(bare_start, start));
-        pooled_us.push_back(to_us(start, end));
-        on_worker_us.push_back(to_us(end, worker_end));
+        bare_us.push_back(bench::us_between(bare_start, start));
+        pooled_us.push_back(bench::us_between(start, end));
+        on_worker_us.push_back(bench::us_between(end, worker_end));
     }
     curl_easy_cleanup(curl);
     state.counters["client_p50_us"] = percentile(pooled_us, 0.5);
@@ -256,8 +242,6 @@ int main(int argc, char** argv) {
     ratio("ratio, io_context", pooled_us);
     ratio("ratio, run-time worker", on_worker_us);
     if (!fresh_us.empty()) row("client, a fresh one for each request", fresh_us);
-    if constexpr (runtime::trace::ENABLED) {
-        std::printf("\nthe pooled client on the io_context in stages:\n");
-        for (std::size_t i = 0; i < STAGES.size(); ++i) row(STAGES[i].first, stage_us[i]);
-    }
+    if constexpr (runtime::trace::ENABLED)
+        pooled_stages.print("the pooled client on the io_context in stages:");
 }

@@ -10,7 +10,6 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -26,24 +25,17 @@
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/trace.h"
 #include "raw_server.h"
+#include "stages.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::now_ns;
+using bench::percentile;
+using bench::Stages;
 using runtime::trace::Stage;
 constexpr const char* PRODUCT = R"({"id":"1","name":"A","barcodes":["4600000000000"]})";
 constexpr auto BOUND = std::chrono::seconds(60);
-
-std::int64_t now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-        .count();
-}
-
-double percentile(std::vector<double> samples, double fraction) {
-    if (samples.empty()) return 0;
-    std::ranges::sort(samples);
-    return samples[static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1))];
-}
 
 // Counts the replies of the calls it was given and notes when the last one was written.
 class Replies {
@@ -99,30 +91,6 @@ const loopback::DelayedServer& quick_server() {
     static const loopback::DelayedServer server(std::chrono::milliseconds(0), PRODUCT);
     return server;
 }
-
-// A stage of a road: its name and the samples of its length in microseconds.
-struct Stages {
-    std::vector<std::string> names;
-    std::vector<std::vector<double>> samples;
-
-    explicit Stages(std::vector<std::string> stage_names)
-        : names(std::move(stage_names)), samples(names.size()) {}
-    // `marks` holds one time more than there are stages: each stage runs from one to the next.
-    // A stage the round did not pass through still holds a time from an earlier round; it then
-    // counts as reached with the stage before it, and its own length as nothing.
-    void add(std::vector<std::int64_t> marks) {
-        for (std::size_t i = 1; i < marks.size(); ++i) marks[i] = std::max(marks[i], marks[i - 1]);
-        for (std::size_t i = 0; i < names.size(); ++i)
-            samples[i].push_back(static_cast<double>(marks[i + 1] - marks[i]) / 1000.0);
-    }
-    void print(const char* title) const {
-        std::printf("\n%s\n  %-46s %9s %9s\n", title, "stage", "p50 us", "p99 us");
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            std::printf("  %-46s %9.1f %9.1f\n", names[i].c_str(), percentile(samples[i], 0.5),
-                        percentile(samples[i], 0.99));
-        }
-    }
-};
 
 // The names of the stages of both sequential roads.
 const std::vector<std::string> COMMAND_STAGES = {
@@ -258,9 +226,9 @@ class Rounds {
         const std::int64_t end = now_ns();
         if (!keep) return true;
 
-        bare_us_.push_back(static_cast<double>(bare_end - bare_start) / 1000.0);
-        empty_task_us_.push_back(static_cast<double>(empty_end - empty_start) / 1000.0);
-        command_us_.push_back(static_cast<double>(end - start) / 1000.0);
+        bare_us_.push_back(bench::us_between(bare_start, bare_end));
+        empty_task_us_.push_back(bench::us_between(empty_start, empty_end));
+        command_us_.push_back(bench::us_between(start, end));
         if constexpr (runtime::trace::ENABLED) {
             bare_stages_.add({bare_start, bare_.sent, bare_.first_byte, bare_end});
             std::vector<std::int64_t> marks{start};

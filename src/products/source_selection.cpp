@@ -50,7 +50,7 @@ AppState build_app_state() {
         provider =
             std::make_shared<const moysklad::MoySkladClient>(moysklad::MoySkladClient::from_env());
     } else {
-        auto backend_provider = backend::BackendProvider::create(*std::move(config));
+        auto backend_provider = backend::BackendProvider::create(*config);
         if (!backend_provider) {
             exit_start_up_failure("failed to initialize backend provider",
                                   backend_provider.error().fmt());

@@ -31,7 +31,7 @@ BackendProvider::BackendProvider(const BackendConfig& config, http::HttpClient c
     : lookup_endpoint_(config.base_url.join("api/products/by-barcode/")),
       client_(std::move(client)) {}
 
-Result<BackendProvider> BackendProvider::create(BackendConfig config) {
+Result<BackendProvider> BackendProvider::create(const BackendConfig& config) {
     auto client = http::ClientBuilder().timeout(config.timeout).build();
     if (!client) {
         return std::unexpected(

@@ -18,7 +18,7 @@ namespace products::backend {
 class BackendProvider final : public ProductProvider {
   public:
     // Stands for `BackendProvider::new`: builds the client with the configuration's time-out.
-    static Result<BackendProvider> create(BackendConfig config);
+    static Result<BackendProvider> create(const BackendConfig& config);
 
     // The limit has no effect: the search text is looked up as a barcode.
     boost::asio::awaitable<Result<std::vector<ProductDetails>>> search_products(
