@@ -1,8 +1,10 @@
 #include "platform/http/client.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/asio/dispatch.hpp>
@@ -90,7 +92,7 @@ class Driver : public std::enable_shared_from_this<Driver> {
 
     // curl's sockets for its connections are opened and closed here, so that each is made known
     // to the reactor once for the life of its connection instead of once for every request,
-    // and is let go of before it is closed.
+    // and leaves the reactor before it is closed.
     static curl_socket_t on_open_socket(void* self, curlsocktype purpose,
                                         curl_sockaddr* address) noexcept;
     static int on_close_socket(void* self, curl_socket_t fd) noexcept;
@@ -99,14 +101,35 @@ class Driver : public std::enable_shared_from_this<Driver> {
     using Strand = asio::strand<asio::thread_pool::executor_type>;
 
     // One socket curl wants watched. Waits in progress hold it, so it outlives its removal.
+    //
+    // curl closes some sockets behind the driver's back: one whose connect never completed (a
+    // time-out while connecting, a transfer removed while connecting, the losing attempt of two
+    // address families tried side by side) goes with a plain close(), with no close-socket
+    // callback, and a CURL_POLL_REMOVE comes, if at all, only once the socket is gone. Its number
+    // is free at once for the next socket of anyone in the process. So the reactor never waits
+    // on curl's number: it waits on a duplicate that the watch owns and closes, which no one
+    // else can be given while the watch lives, and curl's number is acted on only while it
+    // still names the socket watched.
     struct Watch {
         Watch(const Strand& strand, curl_socket_t fd) : descriptor(strand), fd(fd) {}
-        // The socket is curl's: it is let go, never closed, here.
-        ~Watch() {
-            if (descriptor.is_open()) static_cast<void>(descriptor.release());
+        // Whether curl's number still names the socket this watch was made for.
+        bool still_curls() const noexcept {
+            struct stat now{};
+            return ::fstat(fd, &now) == 0 && now.st_dev == device && now.st_ino == inode;
         }
-        asio::posix::basic_stream_descriptor<Strand> descriptor;
-        const curl_socket_t fd;
+        // Whether the socket has a peer: false for one whose connect never completed.
+        bool connected() noexcept {
+            sockaddr_storage peer{};
+            socklen_t length = sizeof peer;
+            return ::getpeername(descriptor.native_handle(), reinterpret_cast<sockaddr*>(&peer),
+                                 &length) == 0;
+        }
+        // Cancels the waits and closes the duplicate, which takes it out of the reactor.
+        void end() noexcept;
+        asio::posix::basic_stream_descriptor<Strand> descriptor;  // the duplicate, closed with it
+        const curl_socket_t fd;                                   // curl's number
+        dev_t device = 0;
+        ino_t inode = 0;
         int wanted = 0;  // CURL_POLL_IN, CURL_POLL_OUT or both
         bool reading = false;
         bool writing = false;
@@ -159,10 +182,22 @@ class Driver : public std::enable_shared_from_this<Driver> {
     void arm_timer(Clock::time_point at);
     void timer_fired(std::uint64_t round) noexcept;
     void want_timeout(long timeout_ms) noexcept;
-    int want_socket(curl_socket_t fd, int what) noexcept;
+    int want_socket(CURL* easy, curl_socket_t fd, int what) noexcept;
+    // Marks the transfer of `easy` to fail once the curl call under way has returned: a socket
+    // of its that cannot be watched must not fail every transfer of the multi handle.
+    int fail_unwatchable(CURL* easy) noexcept;
     curl_socket_t open_socket(curl_sockaddr& address) noexcept;
     int close_socket(curl_socket_t fd) noexcept;
-    void forget(std::unordered_map<curl_socket_t, std::shared_ptr<Watch>>::iterator found) noexcept;
+
+    using Watches = std::unordered_map<curl_socket_t, std::shared_ptr<Watch>>;
+    // A watch of `fd` on a duplicate of its own; none when the socket cannot be watched.
+    std::shared_ptr<Watch> watch(curl_socket_t fd);
+    // Ends the watch and forgets it; curl's socket is left alone.
+    Watches::iterator drop(Watches::iterator found) noexcept;
+    // False, and the watch dropped, when curl's number names another socket by now, or none.
+    bool still_watched(const std::shared_ptr<Watch>& watch) noexcept;
+    // Drops the watches of every socket curl has closed without a word.
+    void drop_lost() noexcept;
 
     static int on_socket(CURL* easy, curl_socket_t fd, int what, void* self, void* socket) noexcept;
     static int on_timer(CURLM* multi, long timeout_ms, void* self) noexcept;
@@ -195,9 +230,13 @@ class Driver : public std::enable_shared_from_this<Driver> {
     // one handle too. Taken from any thread, so under their own lock.
     std::mutex idle_mutex_;
     std::vector<CURL*> idle_handles_;
-    std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> watches_;
+    Watches watches_;
+    // A transfer has run since the last look for sockets curl closed without a word; they are
+    // looked for whenever the multi handle is left without transfers.
+    bool lost_check_due_ = false;
     // Set by curl's callbacks, acted upon once the curl call that ran them has returned.
     std::vector<std::shared_ptr<Watch>> to_arm_;
+    std::vector<std::uint64_t> unwatchable_;  // jobs to fail
     std::vector<Ready> ready_;
     bool timeout_due_ = false;
     bool settle_posted_ = false;
@@ -421,6 +460,7 @@ void Driver::start(Job job) noexcept {
         if (job.completion && job.transfer) job.completion->deliver(not_sent(*job.transfer));
         return;
     }
+    lost_check_due_ = true;
     runtime::trace::mark(runtime::trace::Stage::TransferAdded);
 }
 
@@ -466,13 +506,11 @@ void Driver::close_all() noexcept {
         for (CURL* easy : idle_handles_) curl_easy_cleanup(easy);
         idle_handles_.clear();
     }
-    // Connections were closed through close_socket; what is left is not ours to close.
-    for (auto& [fd, watch] : watches_) {
-        watch->removed = true;
-        static_cast<void>(watch->descriptor.release());
-    }
-    watches_.clear();
+    // Connections were closed through close_socket; what is left are the watches' own
+    // duplicates, never curl's numbers.
+    for (auto found = watches_.begin(); found != watches_.end();) found = drop(found);
     to_arm_.clear();
+    unwatchable_.clear();
     ready_.clear();
     deadline_.reset();
     timer_.cancel();
@@ -510,6 +548,7 @@ void Driver::act(curl_socket_t fd, int events) noexcept {
 }
 
 void Driver::act_on(const std::shared_ptr<Watch>& watch, int events) noexcept {
+    if (!still_watched(watch)) return;
     try {
         to_arm_.push_back(watch);
     } catch (const std::exception&) {
@@ -522,12 +561,17 @@ void Driver::settle() noexcept {
     try {
         for (int round = 0; round < INLINE_ROUNDS; ++round) {
             if (halting_.load(std::memory_order_acquire)) return;
+            for (std::uint64_t id : std::exchange(unwatchable_, {})) abort_running(id);
             int queued = 0;
             while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
                 if (message->msg == CURLMSG_DONE)
                     finish(message->easy_handle, message->data.result);
             }
             remove_finished(running_.size() == finished_.size() ? 0 : MOST_FINISHED_KEPT);
+            if (running_.empty() && lost_check_due_) {
+                lost_check_due_ = false;
+                drop_lost();
+            }
             for (const auto& watch : std::exchange(to_arm_, {})) arm(watch);
             if (!timeout_due_ && ready_.empty()) return;
             int running = 0;
@@ -537,7 +581,8 @@ void Driver::settle() noexcept {
                 curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
             }
             for (const Ready& ready : std::exchange(ready_, {})) {
-                if (ready.watch->removed || halting_.load(std::memory_order_acquire)) continue;
+                if (halting_.load(std::memory_order_acquire) || !still_watched(ready.watch))
+                    continue;
                 to_arm_.push_back(ready.watch);
                 if ((ready.events & CURL_CSELECT_IN) != 0)
                     runtime::trace::mark(runtime::trace::Stage::SocketWoken);
@@ -578,7 +623,7 @@ void Driver::arm(const std::shared_ptr<Watch>& watch) {
     if ((watch->wanted & CURL_POLL_OUT) != 0 && !watch->writing) {
         // A socket is writable far more often than not, a connection on this machine as soon
         // as it is made: asked first, it needs no wait at all.
-        pollfd probe{watch->fd, POLLOUT, 0};
+        pollfd probe{watch->descriptor.native_handle(), POLLOUT, 0};
         if (poll(&probe, 1, 0) > 0 && (probe.revents & (POLLOUT | POLLHUP | POLLERR)) != 0)
             ready |= CURL_CSELECT_OUT | ((probe.revents & POLLERR) != 0 ? CURL_CSELECT_ERR : 0);
     }
@@ -598,7 +643,7 @@ void Driver::arm(const std::shared_ptr<Watch>& watch) {
         // The reactor reports changes, not states: what became ready before the wait was queued
         // raised no event for it. So the socket is asked once, after queueing; a ready one is
         // acted on now and its wait simply ends on a later change.
-        pollfd probe{watch->fd, events, 0};
+        pollfd probe{watch->descriptor.native_handle(), events, 0};
         if (poll(&probe, 1, 0) > 0) {
             if ((probe.revents & (POLLIN | POLLHUP | POLLERR)) != 0 && (events & POLLIN) != 0)
                 ready |= CURL_CSELECT_IN;
@@ -610,15 +655,57 @@ void Driver::arm(const std::shared_ptr<Watch>& watch) {
     if (ready != 0) ready_.push_back({watch, ready});
 }
 
-int Driver::on_socket(CURL*, curl_socket_t fd, int what, void* self, void*) noexcept {
-    return static_cast<Driver*>(self)->want_socket(fd, what);
+int Driver::on_socket(CURL* easy, curl_socket_t fd, int what, void* self, void*) noexcept {
+    return static_cast<Driver*>(self)->want_socket(easy, fd, what);
 }
 
-void Driver::forget(
-    std::unordered_map<curl_socket_t, std::shared_ptr<Watch>>::iterator found) noexcept {
-    found->second->removed = true;
-    static_cast<void>(found->second->descriptor.release());
-    watches_.erase(found);
+std::shared_ptr<Driver::Watch> Driver::watch(curl_socket_t fd) {
+    auto watch = std::make_shared<Watch>(strand_, fd);
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return nullptr;
+    struct stat identity{};
+    boost::system::error_code error;
+    try {
+        if (::fstat(own, &identity) == 0) watch->descriptor.assign(own, error);
+    } catch (...) {
+        ::close(own);
+        throw;
+    }
+    if (!watch->descriptor.is_open()) {
+        ::close(own);
+        return nullptr;
+    }
+    watch->device = identity.st_dev;
+    watch->inode = identity.st_ino;
+    return watch;
+}
+
+void Driver::Watch::end() noexcept {
+    removed = true;
+    boost::system::error_code ignored;
+    descriptor.close(ignored);
+}
+
+Driver::Watches::iterator Driver::drop(Watches::iterator found) noexcept {
+    found->second->end();
+    return watches_.erase(found);
+}
+
+bool Driver::still_watched(const std::shared_ptr<Watch>& watch) noexcept {
+    if (watch->removed) return false;
+    if (watch->still_curls()) return true;
+    if (auto found = watches_.find(watch->fd); found != watches_.end() && found->second == watch) {
+        drop(found);
+    } else {
+        watch->end();
+    }
+    return false;
+}
+
+void Driver::drop_lost() noexcept {
+    for (auto found = watches_.begin(); found != watches_.end();) {
+        found = found->second->still_curls() ? std::next(found) : drop(found);
+    }
 }
 
 curl_socket_t Driver::on_open_socket(void* self, curlsocktype, curl_sockaddr* address) noexcept {
@@ -635,14 +722,11 @@ curl_socket_t Driver::open_socket(curl_sockaddr& address) noexcept {
         ::socket(address.family, address.socktype | SOCK_CLOEXEC, address.protocol);
     if (fd == CURL_SOCKET_BAD) return fd;
     try {
-        // A socket of a closed connection may have left a watch behind under the same number.
-        if (auto stale = watches_.find(fd); stale != watches_.end()) forget(stale);
-        auto watch = std::make_shared<Watch>(strand_, fd);
-        boost::system::error_code error;
-        watch->descriptor.assign(fd, error);
-        if (!error) {
-            watch->connection = true;
-            watches_.emplace(fd, std::move(watch));
+        // A socket curl closed without a word may have left a watch behind under this number.
+        if (auto stale = watches_.find(fd); stale != watches_.end()) drop(stale);
+        if (auto made = watch(fd)) {
+            made->connection = true;
+            watches_.emplace(fd, std::move(made));
             return fd;
         }
     } catch (const std::exception&) {
@@ -652,36 +736,53 @@ curl_socket_t Driver::open_socket(curl_sockaddr& address) noexcept {
 }
 
 int Driver::close_socket(curl_socket_t fd) noexcept {
-    // Let go of by the reactor first: closed while known to it, the number could come back for
-    // another socket that the reactor would then mistake for this one.
-    if (auto found = watches_.find(fd); found != watches_.end()) forget(found);
+    if (auto found = watches_.find(fd); found != watches_.end()) drop(found);
     return ::close(fd);
 }
 
-int Driver::want_socket(curl_socket_t fd, int what) noexcept {
+int Driver::want_socket(CURL* easy, curl_socket_t fd, int what) noexcept {
     try {
         auto found = watches_.find(fd);
         if (what == CURL_POLL_REMOVE) {
             if (found == watches_.end()) return 0;
-            if (found->second->connection) {
+            // Decided on the watch's own duplicate: curl's number may be closed by now, and
+            // given to a socket that another thread is opening.
+            if (found->second->connection && found->second->connected()) {
                 // An idle connection in the pool: nothing to wait for until it is used again.
                 found->second->wanted = 0;
             } else {
-                forget(found);
+                drop(found);
             }
             return 0;
         }
+        // curl tells of this number, so it is curl's now: a watch that names another socket
+        // was left by one curl closed without a word.
+        if (found != watches_.end() && !found->second->still_curls()) {
+            drop(found);
+            found = watches_.end();
+        }
         if (found == watches_.end()) {
-            auto watch = std::make_shared<Watch>(strand_, fd);
-            boost::system::error_code error;
-            watch->descriptor.assign(fd, error);
-            if (error) return -1;
-            found = watches_.emplace(fd, std::move(watch)).first;
+            auto made = watch(fd);
+            if (!made) return fail_unwatchable(easy);
+            found = watches_.emplace(fd, std::move(made)).first;
         }
         found->second->wanted = what;
         to_arm_.push_back(found->second);
     } catch (const std::exception&) {
         return -1;  // curl fails the transfer
+    }
+    return 0;
+}
+
+int Driver::fail_unwatchable(CURL* easy) noexcept {
+    Job* job = nullptr;
+    if (easy == nullptr || curl_easy_getinfo(easy, CURLINFO_PRIVATE, &job) != CURLE_OK ||
+        job == nullptr)
+        return -1;
+    try {
+        unwatchable_.push_back(job->id);
+    } catch (const std::exception&) {
+        return -1;  // curl fails every transfer
     }
     return 0;
 }

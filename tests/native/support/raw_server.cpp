@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
 #include <stdexcept>
 
 #include "run.h"
@@ -16,15 +17,26 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int bound_socket(int backlog) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A socket bound to a free port of the loopback address of `family`; listening when `backlog`
+// is set.
+int bound_socket(std::optional<int> backlog, int family = AF_INET) {
+    int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        (backlog > 0 && ::listen(fd, backlog) != 0)) {
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (family == AF_INET6) {
+        auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
+        v6.sin6_family = AF_INET6;
+        v6.sin6_addr = in6addr_loopback;
+        length = sizeof v6;
+    } else {
+        auto& v4 = reinterpret_cast<sockaddr_in&>(address);
+        v4.sin_family = AF_INET;
+        v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        length = sizeof v4;
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        (backlog && ::listen(fd, *backlog) != 0)) {
         ::close(fd);
         throw std::runtime_error("bind");
     }
@@ -32,10 +44,12 @@ int bound_socket(int backlog) {
 }
 
 int port_of(int fd) {
-    sockaddr_in address{};
+    sockaddr_storage address{};
     socklen_t length = sizeof address;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.sin_port);
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<sockaddr_in6&>(address).sin6_port);
+    return ntohs(reinterpret_cast<sockaddr_in&>(address).sin_port);
 }
 
 bool readable_within(int fd, std::chrono::milliseconds limit) {
@@ -87,7 +101,7 @@ bool Connection::wait_closed(std::chrono::milliseconds limit) {
 }
 
 RawServer::RawServer(std::function<void(Connection&)> serve)
-    : serve_(std::move(serve)), listen_fd_(bound_socket(512)), port_(port_of(listen_fd_)) {
+    : serve_(std::move(serve)), listen_fd_(bound_socket(512, AF_INET)), port_(port_of(listen_fd_)) {
     acceptor_ = std::thread([this] { accept_loop(); });
 }
 
@@ -138,8 +152,31 @@ DelayedServer::DelayedServer(std::chrono::milliseconds delay, const std::string&
 int unused_port() {
     // Bound but never listening: connecting to it is refused for as long as the socket lives,
     // and nobody else can take the port meanwhile.
-    static const int fd = bound_socket(0);
+    static const int fd = bound_socket(std::nullopt);
     return port_of(fd);
+}
+
+FullAcceptQueue::FullAcceptQueue(int family)
+    : listen_fd_(bound_socket(0, family)), port_(port_of(listen_fd_)) {
+    // A backlog of 0 holds one connection; a second one makes sure, whatever the kernel counts.
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    for (int i = 0; i < 2; ++i) {
+        int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) throw std::runtime_error("socket");
+        queued_fds_.push_back(fd);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), length);
+    }
+    // The first is taken into the queue at once; by now the queue is full.
+    pollfd entry{queued_fds_.front(), POLLOUT, 0};
+    if (::poll(&entry, 1, static_cast<int>(std::chrono::milliseconds(support::LIMIT).count())) != 1)
+        throw std::runtime_error("the accept queue did not fill");
+}
+
+FullAcceptQueue::~FullAcceptQueue() {
+    for (int fd : queued_fds_) ::close(fd);
+    ::close(listen_fd_);
 }
 
 }  // namespace loopback

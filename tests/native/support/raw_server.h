@@ -68,6 +68,7 @@ class DelayedServer {
 
     // "http://127.0.0.1:PORT", without a trailing slash.
     std::string origin() const { return address("http", server_.port(), ""); }
+    int port() const { return server_.port(); }
     std::size_t requests() const { return requests_.load(); }
 
   private:
@@ -79,5 +80,23 @@ class DelayedServer {
 
 // A port on 127.0.0.1 that nothing listens on.
 int unused_port();
+
+// A listening port on 127.0.0.1, or on ::1, whose accept queue is full and never drained: the
+// kernel drops every further connection attempt's SYN, so a connect to it stays in progress for
+// as long as the object lives.
+class FullAcceptQueue {
+  public:
+    explicit FullAcceptQueue(int family);
+    ~FullAcceptQueue();
+    FullAcceptQueue(const FullAcceptQueue&) = delete;
+    FullAcceptQueue& operator=(const FullAcceptQueue&) = delete;
+
+    int port() const { return port_; }
+
+  private:
+    int listen_fd_ = -1;
+    int port_ = -1;
+    std::vector<int> queued_fds_;  // the connections that fill the queue
+};
 
 }  // namespace loopback

@@ -1,0 +1,199 @@
+// Sockets curl closes behind the client's back: one whose connect never completed goes with a
+// plain close(), with no close-socket callback (a time-out while connecting, a transfer removed
+// while connecting, the losing attempt when both address families are tried side by side), and
+// any CURL_POLL_REMOVE comes only after. Its number is free at once for the next socket in the
+// process, of the same client or any other: the client must never wait on that number in the
+// socket's stead, nor let it go.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "loopback.h"
+#include "platform/http/http.h"
+#include "resolver_stand_in.h"
+#include "run.h"
+#include "socket_record.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using loopback::Outcome;
+using socket_record::Socket;
+
+// Serves the one request of each connection and closes it.
+loopback::RawServer closing_server(const std::string& body) {
+    return loopback::RawServer([body](loopback::Connection& connection) {
+        if (!connection.read_request()) return;
+        connection.write("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
+                         std::to_string(body.size()) + "\r\n\r\n" + body);
+    });
+}
+
+// Runs `context` until `done`, for at most support::LIMIT.
+bool run_until(boost::asio::io_context& context, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + support::LIMIT;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        context.run_for(1ms);
+    }
+    return true;
+}
+
+// The peers the losing requests go to.
+struct Peers {
+    Peers() {
+        try {
+            unanswered_v6.emplace(AF_INET6);
+        } catch (const std::runtime_error&) {
+            // No ::1 on this machine: the cases that need it say so and pass over.
+        }
+    }
+    loopback::FullAcceptQueue unanswered_v4{AF_INET};
+    std::optional<loopback::FullAcceptQueue> unanswered_v6;
+
+    std::string unanswered_url() const {
+        return "http://127.0.0.1:" + std::to_string(unanswered_v4.port()) + "/";
+    }
+};
+
+// Each cause gives the port its lost socket was connecting to, or none when it cannot run here.
+std::optional<int> time_out_while_connecting(const http::HttpClient& client, const Peers& peers) {
+    EXPECT_EQ(loopback::send_error(loopback::get(client, peers.unanswered_url())),
+              "error sending request for url (" + peers.unanswered_url() + ")");
+    return peers.unanswered_v4.port();
+}
+
+std::optional<int> remove_while_connecting(const http::HttpClient& client, const Peers& peers) {
+    const int port = peers.unanswered_v4.port();
+    const auto before = socket_record::last_connect_to(port);
+    boost::asio::io_context context;
+    boost::asio::co_spawn(context, client.send({"GET", peers.unanswered_url(), {}}),
+                          [](std::exception_ptr, Outcome) {});
+    EXPECT_TRUE(run_until(context, [&] {
+        const auto now = socket_record::last_connect_to(port);
+        return now && (!before || now->inode != before->inode);
+    })) << "the request never began to connect";
+    return port;  // the context goes with the unfinished request, which removes its transfer
+}
+
+std::optional<int> lose_the_attempt_side_by_side(const http::HttpClient& client,
+                                                 const Peers& peers) {
+    if (!peers.unanswered_v6) return std::nullopt;
+    // Gone with this function: its side of the winning connection may have taken the lost
+    // number the moment curl closed the loser.
+    const auto served = closing_server("served");
+    resolver::answer("both-families.invalid", 0ms,
+                     {{AF_INET6, peers.unanswered_v6->port()}, {AF_INET, served.port()}});
+    Outcome outcome = loopback::get(client, "http://both-families.invalid/");
+    EXPECT_EQ(loopback::body_error(outcome), "a whole body");
+    return peers.unanswered_v6->port();
+}
+
+struct LosingCause {
+    const char* name;
+    std::chrono::seconds timeout;  // of the client that loses the socket
+    std::optional<int> (*lose)(const http::HttpClient&, const Peers&);
+};
+
+const LosingCause LOSING_CAUSES[] = {
+    {"a time-out while connecting", 1s, time_out_while_connecting},
+    {"a transfer removed while connecting", 10s, remove_while_connecting},
+    {"the losing attempt of two address families", 10s, lose_the_attempt_side_by_side},
+};
+
+// The number the cause lost, once curl has closed it; none when the cause cannot run here.
+std::optional<Socket> lose_a_socket(const LosingCause& cause, const http::HttpClient& client,
+                                    const Peers& peers) {
+    const std::optional<int> port = cause.lose(client, peers);
+    if (!port) {
+        std::cout << "passed over here, no ::1: " << cause.name << '\n';
+        return std::nullopt;
+    }
+    const auto lost = socket_record::last_connect_to(*port);
+    if (!lost) throw std::runtime_error("the losing request never connected");
+    if (!socket_record::wait_until_closed(*lost))
+        throw std::runtime_error("curl never closed the connecting socket");
+    return lost;
+}
+
+// Another client's socket takes the lost number while the first client still lives; dropping
+// the first client must leave the other's wait alone.
+TEST(HttpClientLostSocket, DroppingTheClientLeavesAnotherClientsSocketOfTheSameNumber) {
+    const Peers peers;
+    loopback::DelayedServer slow(300ms, "answered");
+    for (const LosingCause& cause : LOSING_CAUSES) {
+        SCOPED_TRACE(cause.name);
+        auto waiting = loopback::make_client(http::ClientBuilder().timeout(5s));
+        std::optional<http::HttpClient> losing =
+            loopback::make_client(http::ClientBuilder().timeout(cause.timeout));
+        const std::optional<Socket> lost = lose_a_socket(cause, *losing, peers);
+        if (!lost) continue;
+
+        boost::asio::io_context context;
+        std::optional<Outcome> outcome;
+        const std::size_t served_before = slow.requests();
+        {
+            socket_record::LowerNumbersTaken lower(lost->fd);
+            boost::asio::co_spawn(context, waiting.send({"GET", slow.origin() + "/", {}}),
+                                  [&](std::exception_ptr, Outcome result) { outcome = result; });
+            ASSERT_TRUE(run_until(context, [&] { return slow.requests() > served_before; }));
+        }
+        const auto taken = socket_record::last_connect_to(slow.port());
+        ASSERT_TRUE(taken);
+        ASSERT_EQ(taken->fd, lost->fd) << "the other client's socket has another number";
+
+        losing.reset();
+        ASSERT_TRUE(run_until(context, [&] { return outcome.has_value(); }));
+        EXPECT_EQ(loopback::body_error(*outcome), "a whole body");
+        if (*outcome) {
+            EXPECT_EQ((*outcome)->body, "answered");
+        }
+    }
+}
+
+// The same client's next host-name look-up gives the lost number to curl's resolver: while the
+// look-up runs, the reactor must be waiting on the resolver's socket, or the answer is noticed
+// only when curl next checks on its resolver by the clock.
+TEST(HttpClientLostSocket, TheNextLookUpOfTheSameClientIsWaitedFor) {
+    const Peers peers;
+    const auto served = closing_server("served");
+    // Long enough for the look-up's answer to come well before the time-out.
+    auto client = loopback::make_client(http::ClientBuilder().timeout(3s));
+    const std::optional<Socket> lost = lose_a_socket(LOSING_CAUSES[0], client, peers);
+    ASSERT_TRUE(lost);
+    resolver::answer("late.invalid", 1000ms, {{AF_INET, served.port()}});
+
+    boost::asio::io_context context;
+    std::optional<Outcome> outcome;
+    {
+        socket_record::LowerNumbersTaken lower(lost->fd);
+        boost::asio::co_spawn(context, client.send({"GET", "http://late.invalid/", {}}),
+                              [&](std::exception_ptr, Outcome result) { outcome = result; });
+        ASSERT_TRUE(run_until(context, [] { return resolver::asked("late.invalid") > 0; }));
+    }
+    const auto pair = socket_record::last_socket_pair();
+    ASSERT_TRUE(pair);
+    ASSERT_EQ(pair->first.fd, lost->fd) << "the resolver's socket has another number";
+    // The driver takes the socket on its strand meanwhile; the answer is due long after.
+    const auto waited_on = [&] {
+        const auto watched = socket_record::watched_inodes();
+        return watched.contains(pair->first.inode) || watched.contains(pair->second.inode);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 800ms;
+    while (!waited_on() && std::chrono::steady_clock::now() < deadline) context.run_for(1ms);
+    EXPECT_TRUE(waited_on()) << "the resolver's socket is waited on nowhere";
+
+    ASSERT_TRUE(run_until(context, [&] { return outcome.has_value(); }));
+    EXPECT_EQ(loopback::body_error(*outcome), "a whole body");
+}
+
+}  // namespace
