@@ -192,6 +192,26 @@ describe('the result pill', () => {
     expect(pill()).toBeNull();
   });
 
+  it.each<[string, Error | null, string]>([
+    ['a found product', null, 'Товар найден (111111)'],
+    ['a failure', new Error('Товар не найден'), 'Товар не найден'],
+  ])('after %s gives way to "Считываем штрихкод…" for new key strokes', async (_label, failure, text) => {
+    if (failure !== null) selectByBarcode.mockRejectedValueOnce(failure);
+    const { user } = renderListener();
+    await user.keyboard('111111{Enter}');
+    await settle();
+    expect(pill()).toHaveTextContent(text);
+    // Strokes at 2,000 and 2,300 ms: neither the result's reset at 2,500 ms nor the first stroke's
+    // partial-code reset may end the reading.
+    advance(2000);
+    await user.keyboard('2');
+    advance(300);
+    await user.keyboard('2');
+    advance(300);
+    expect(pill()).toHaveTextContent(/^Считываем штрихкод…$/);
+    expect(pill()).toHaveClass('bg-blue-600');
+  });
+
   it('is decided by the last answer to arrive', async () => {
     const first = deferred<void>();
     const second = deferred<void>();

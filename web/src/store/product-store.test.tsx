@@ -1,7 +1,13 @@
-import { act, renderHook } from '@testing-library/react';
+import { act, renderHook, screen, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import type { ReactNode } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { ProductPopup } from '../components/product-popup';
+import { SearchBar } from '../components/search-bar';
+import { ToastProvider } from '../components/toast';
 import { getProductByBarcode, searchProducts } from '../lib/commands';
 import type { ProductDetails } from '../lib/product-types';
+import { SettingsProvider } from '../settings/user-settings';
 import { start } from '../test/act-helpers';
 import { deferred, productOf, summaryOf } from '../test/fixtures';
 import { ProductStoreProvider, useProductStore, type ProductStore } from './product-store';
@@ -231,6 +237,43 @@ describe('selectProduct', () => {
     await act(() => result.current.selectProduct(summary));
     expect(result.current.selectedDetail).toEqual({ summary, description: null, images: [], additionalBarcodes: [] });
     expect(result.current.detailState).toEqual({ status: 'error', error: 'Для этого товара нет штрихкода' });
+    expect(lookup).not.toHaveBeenCalled();
+  });
+
+  it('shows a product of the search as a success after one without barcode showed its error', async () => {
+    // The store with the search bar and the popup that show it.
+    const { result } = renderHook(() => useProductStore(), {
+      wrapper: ({ children }: { children: ReactNode }) => (
+        <SettingsProvider>
+          <ProductStoreProvider>
+            <ToastProvider>
+              {children}
+              <SearchBar />
+              <ProductPopup />
+            </ToastProvider>
+          </ProductStoreProvider>
+        </SettingsProvider>
+      ),
+    });
+    const user = userEvent.setup();
+    const milk = productOf('1', { summary: summaryOf('1', { name: 'Молоко' }) });
+    const kefir = productOf('2', { summary: summaryOf('2', { name: 'Кефир', barcode: '4600000000002' }) });
+    search.mockResolvedValueOnce([milk, kefir]);
+    await user.type(within(screen.getByRole('search')).getByRole('textbox'), 'молочное{Enter}');
+    expect(result.current.products).toEqual([milk.summary, kefir.summary]);
+    expect(screen.queryByRole('dialog')).toBeNull();
+
+    // Every record of the search is in the cache; the error comes from a summary it has not seen.
+    await act(() => result.current.selectProduct(summaryOf('3', { name: 'Сметана', barcode: null })));
+    const first = screen.getByRole('dialog', { name: 'Сметана' });
+    expect(within(first).getByRole('alert')).toHaveTextContent(/^Для этого товара нет штрихкода$/);
+
+    await act(() => result.current.selectProduct(kefir.summary));
+    const second = screen.getByRole('dialog', { name: 'Кефир' });
+    expect(within(second).getByText('4600000000002')).toBeInTheDocument();
+    expect(within(second).queryByRole('alert')).toBeNull();
+    expect(screen.queryByText('Для этого товара нет штрихкода')).toBeNull();
+    expect(result.current.detailState).toEqual({ status: 'success' });
     expect(lookup).not.toHaveBeenCalled();
   });
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -52,7 +53,15 @@ TEST_F(CgroupTree, V2TheTightestQuotaOnTheWayUpBinds) {
     write("cpu.max", "max 100000\n");
     write("shop/cpu.max", "200000 100000\n");
     write("shop/till/cpu.max", "max 100000\n");
-    EXPECT_EQ(runtime::cgroup_processor_limit(root_, "0::/shop/till\n"), 2u);
+    // The child's own quota is looser than its parent's: the walk goes on past it.
+    write("kiosk/cpu.max", "100000 100000\n");
+    write("kiosk/lane/cpu.max", "300000 100000\n");
+    const std::pair<const char*, unsigned> cases[] = {
+        {"0::/shop/till\n", 2u},
+        {"0::/kiosk/lane\n", 1u},
+    };
+    for (const auto& [self_cgroup, processors] : cases)
+        EXPECT_EQ(runtime::cgroup_processor_limit(root_, self_cgroup), processors) << self_cgroup;
 }
 
 TEST_F(CgroupTree, V1ReadsTheCpuHierarchyByItsControllerList) {

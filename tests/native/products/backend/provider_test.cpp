@@ -188,6 +188,20 @@ INSTANTIATE_TEST_SUITE_P(
                    "error decoding response body"},
         StatusCase{200, "", AppError::Kind::InvalidResponse, "error decoding response body"}));
 
+TEST(BackendSuccess, EveryTwoHundredStatusGivesTheProduct) {
+    // Any 2xx is a success: a proxy in front of the backend may answer 203 for the backend's 200.
+    for (const int status : {201, 203}) {
+        HttpServer server([&](const httplib::Request&, httplib::Response& response) {
+            reply(response, status, kProductBody);
+        });
+        const auto provider = provider_for(server.origin() + "/");
+        const auto product = look_up(provider, "4600000000000");
+        ASSERT_TRUE(product.has_value()) << status << ": " << product.error().fmt();
+        ASSERT_TRUE(product->has_value()) << status;
+        EXPECT_EQ(page_json(**product), kProductPage) << status;
+    }
+}
+
 TEST(BackendTransport, TheTimeOutExtremesHoldAsConfigured) {
     HttpServer server([](const httplib::Request&, httplib::Response& response) {
         reply(response, 200, kProductBody);
