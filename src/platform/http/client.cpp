@@ -87,7 +87,8 @@ class Driver : public std::enable_shared_from_this<Driver> {
 
     // Run at process exit, before the TLS library tears itself down: waits until no worker is
     // inside curl for any client and keeps every one out from then on, so that none is inside
-    // curl or the TLS library when that happens.
+    // curl or the TLS library when that happens. A client already dropped whose close has not
+    // run yet is closed here, while the TLS library still stands: nothing would free it later.
     static void halt_all() noexcept;
 
     // curl's sockets for its connections are opened and closed here, so that each is made known
@@ -215,6 +216,7 @@ class Driver : public std::enable_shared_from_this<Driver> {
     // after the curl call it is in.
     std::atomic<bool> halting_{false};
     CURLM* multi_;  // null once closed
+    std::atomic<bool> close_requested_{false};
 
     // Each easy handle's private pointer is its job; nodes do not move. A job stays here after
     // its outcome was delivered, until its easy handle has left the multi handle.
@@ -363,6 +365,8 @@ void Driver::halt_all() noexcept {
     for (Driver* driver : live.drivers) {
         if (driver->process_ != getpid()) continue;
         std::lock_guard gate(driver->gate_);
+        if (driver->close_requested_.load(std::memory_order_acquire) && driver->multi_ != nullptr)
+            driver->close_all();
         driver->halted_ = true;
     }
 }
@@ -438,6 +442,7 @@ void Driver::drain() noexcept {
 }
 
 void Driver::close() {
+    close_requested_.store(true, std::memory_order_release);
     asio::post(strand_, [self = shared_from_this()]() noexcept {
         self->guarded([&] { self->close_all(); });
     });

@@ -150,11 +150,24 @@ TEST(HttpClientAsync, ContextDestroyedWhileWaitingRemovesTheTransfer) {
     }
 }
 
+// Set by the process below, which leaves its client and workers to its end on purpose.
+std::atomic<bool> leaks_left_on_purpose{false};
+
+}  // namespace
+
+// Asked at exit by the leak checker, in a build that has one.
+extern "C" int __lsan_is_turned_off() {
+    return leaks_left_on_purpose.load() ? 1 : 0;
+}
+
+namespace {
+
 // The process ends while requests are setting up TLS connections. The TLS library tears itself
 // down as the process exits; no worker may be inside it then.
 TEST(HttpClientExitDeathTest, ExitWithTransfersInFlightEndsCleanly) {
     EXPECT_EXIT(
         {
+            leaks_left_on_purpose = true;
             // Every connection is closed at once, so new handshakes start all the time.
             loopback::RawServer server([](loopback::Connection&) {});
             std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/";
