@@ -200,4 +200,12 @@ ProductDetails product_from_moysklad(MoySkladProduct product) {
     return details;
 }
 
+std::vector<ProductDetails> products_from_moysklad(ProductListResponse list) {
+    std::vector<ProductDetails> products;
+    products.reserve(list.rows.size());
+    for (MoySkladProduct& row : list.rows)
+        products.push_back(product_from_moysklad(std::move(row)));
+    return products;
+}
+
 }  // namespace products::moysklad

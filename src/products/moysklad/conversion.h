@@ -15,6 +15,8 @@ namespace products::moysklad {
 
 // Never fails: values that cannot be used are left out.
 ProductDetails product_from_moysklad(MoySkladProduct product);
+// Every row of a product list reply, in order.
+std::vector<ProductDetails> products_from_moysklad(ProductListResponse list);
 
 // The first present key's text with every White_Space character removed; none when no key is
 // present or the cleaned text is empty.

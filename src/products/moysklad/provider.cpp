@@ -115,10 +115,7 @@ boost::asio::awaitable<Result<std::vector<ProductDetails>>> MoySkladClient::fetc
 
     auto list = parse_product_list(body);
     if (!list) co_return std::unexpected(AppError(Kind::InvalidResponse, std::move(list.error())));
-    std::vector<ProductDetails> products;
-    products.reserve(list->rows.size());
-    for (auto& row : list->rows) products.push_back(product_from_moysklad(std::move(row)));
-    co_return products;
+    co_return products_from_moysklad(*std::move(list));
 }
 
 boost::asio::awaitable<Result<std::vector<ProductDetails>>> MoySkladClient::search_products(

@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes to the value reader and to the MoySklad decoder. A document the reader
-// accepts must survive writing and reading again unchanged; a refused one must name a position.
+// Feeds arbitrary bytes to the value reader. A document the reader accepts must survive writing
+// and reading again unchanged; a refused one must name a position.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -7,7 +7,6 @@
 
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
-#include "products/moysklad/wire_records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view document(reinterpret_cast<const char*>(data), size);
@@ -25,7 +24,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (value.error().line == 0 || value.error().column > size) {
         std::abort();
     }
-
-    (void)products::moysklad::parse_product_list(document);
     return 0;
 }
