@@ -11,6 +11,7 @@
 #include "app/router.h"
 #include "platform/shell/app.h"
 #include "platform/shell/painting.h"
+#include "products/environment.h"
 #include "products/source_selection.h"
 
 namespace app {

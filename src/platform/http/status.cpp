@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/http/http.h"
+#include "platform/http/message.h"
 
 namespace http {
 

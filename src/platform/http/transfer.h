@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/http/http.h"
+#include "platform/http/message.h"
 
 namespace http {
 

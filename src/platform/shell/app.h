@@ -4,16 +4,12 @@
 
 #include <expected>
 #include <memory>
-#include <string>
 
 #include "platform/shell/context.h"
+#include "platform/shell/error.h"
 #include "platform/shell/invoke.h"
 
 namespace shell {
-
-struct Error {
-    std::string message;
-};
 
 class App {
   public:

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/shell/app.h"
 #include "platform/shell/context.h"
 #include "platform/shell/engine.h"
+#include "platform/shell/error.h"
 #include "platform/shell/opener.h"
 
 namespace shell {

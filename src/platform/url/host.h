@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/url/url.h"
+#include "platform/url/parse_error.h"
 
 namespace url {
 

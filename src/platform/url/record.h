@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/url/url.h"
+#include "platform/url/parse_error.h"
 
 namespace url {
 

@@ -10,19 +10,9 @@
 #include <string_view>
 #include <utility>
 
-namespace url {
+#include "platform/url/parse_error.h"
 
-enum class ParseError {
-    EmptyHost,
-    IdnaError,
-    InvalidPort,
-    InvalidIpv4Address,
-    InvalidIpv6Address,
-    InvalidDomainCharacter,
-    RelativeUrlWithoutBase,
-    RelativeUrlWithCannotBeABaseBase,
-    Overflow,
-};
+namespace url {
 
 struct Record;  // the parser's URL record (record.h)
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/text/text.h"
-#include "products/source_selection.h"
+#include "products/environment.h"
 
 namespace products::backend {
 

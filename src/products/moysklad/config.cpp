@@ -4,9 +4,7 @@
 
 #include "platform/http/http.h"
 #include "platform/text/text.h"
-#include "platform/url/url.h"
-#include "products/moysklad/provider.h"
-#include "products/source_selection.h"
+#include "products/environment.h"
 
 namespace products::moysklad {
 
@@ -39,7 +37,7 @@ url::Url choose_base_url() {
 
 }  // namespace
 
-MoySkladClient MoySkladClient::from_env() {
+MoySkladConfig MoySkladConfig::from_env() {
     url::Url base_url = choose_base_url();
 
     std::optional<std::string> token;
@@ -48,17 +46,7 @@ MoySkladClient MoySkladClient::from_env() {
         if (!trimmed.empty()) token.emplace(trimmed);
     }
 
-    auto client = http::ClientBuilder()
-                      .timeout(MOYSKLAD_REQUEST_TIMEOUT)
-                      .default_header("Accept", "application/json;charset=utf-8")
-                      .default_header("Accept-Encoding", "gzip")
-                      .default_header("Content-Type", "application/json")
-                      .default_header("User-Agent", choose_user_agent())
-                      .gzip(true)
-                      .build();
-    if (!client) exit_start_up_failure("failed to build http client", client.error().text());
-
-    return MoySkladClient(*std::move(client), std::move(base_url), std::move(token));
+    return MoySkladConfig{std::move(base_url), std::move(token), choose_user_agent()};
 }
 
 }  // namespace products::moysklad

@@ -6,6 +6,7 @@
 
 #include "platform/text/ascii.h"
 #include "platform/text/text.h"
+#include "products/environment.h"
 #include "products/moysklad/conversion.h"
 #include "products/moysklad/wire_records.h"
 
@@ -52,6 +53,20 @@ bool carries_barcode(const ProductDetails& product, std::string_view wanted) {
 }
 
 }  // namespace
+
+MoySkladClient MoySkladClient::from_env() {
+    MoySkladConfig config = MoySkladConfig::from_env();
+    auto client = http::ClientBuilder()
+                      .timeout(MOYSKLAD_REQUEST_TIMEOUT)
+                      .default_header("Accept", "application/json;charset=utf-8")
+                      .default_header("Accept-Encoding", "gzip")
+                      .default_header("Content-Type", "application/json")
+                      .default_header("User-Agent", std::move(config.user_agent))
+                      .gzip(true)
+                      .build();
+    if (!client) exit_start_up_failure("failed to build http client", client.error().text());
+    return MoySkladClient(*std::move(client), std::move(config.base_url), std::move(config.token));
+}
 
 boost::asio::awaitable<Result<http::Response>> MoySkladClient::send_authorized(
     http::Request request) const {

@@ -25,9 +25,8 @@ class MoySkladClient final : public ProductProvider {
     MoySkladClient(http::HttpClient client, url::Url base_url, std::optional<std::string> token)
         : client_(std::move(client)), base_url_(std::move(base_url)), token_(std::move(token)) {}
 
-    // Reads MOYSKLAD_BASE_URL, MOYSKLAD_TOKEN and MOYSKLAD_USER_AGENT; unusable values fall
-    // back to the defaults silently. Ends the process (exit code 101) only when the built-in
-    // base does not parse or the HTTP client cannot be built.
+    // Builds the client from MoySkladConfig::from_env. Ends the process (exit code 101) where
+    // reading the configuration does, and when the HTTP client cannot be built.
     static MoySkladClient from_env();
 
     const url::Url& base_url() const { return base_url_; }

@@ -22,7 +22,7 @@ TEST(ConcurrentLookUps, TwoHundredSlowLookUpsAllFinish) {
     ASSERT_TRUE(replies->wait_for(kCalls, std::chrono::seconds(30)));
     const auto elapsed =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
-    // A figure to read, not a pass mark: bench/products measures it properly.
+    // A figure to read, not a pass mark: bench/lookup measures it properly.
     std::printf("%zu look-ups against a 50 ms source took %.0f ms\n", kCalls, elapsed.count());
 
     const std::string page =
