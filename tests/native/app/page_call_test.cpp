@@ -4,12 +4,12 @@
 
 #include <chrono>
 #include <memory>
-#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "app/router.h"
+#include "case_printing.h"
 #include "platform/json/reader.h"
 #include "platform/shell/authority.h"
 #include "platform/shell/bridge.h"
@@ -23,6 +23,7 @@ namespace {
 using products::ProductDetails;
 using products::Result;
 using support::Answer;
+using support::PrintTo;
 using support::RecordingReply;
 
 enum class Failure {
@@ -81,10 +82,6 @@ struct CallCase {
     // A rejection text, or "reader:<description>" for the reader's own text of the message.
     std::string rejection;
 };
-
-void PrintTo(const CallCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class PageCall : public testing::TestWithParam<CallCase> {};
 

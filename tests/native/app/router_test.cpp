@@ -7,9 +7,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "app/commands.h"
+#include "case_printing.h"
 #include "platform/json/writer.h"
 #include "products/provider.h"
 #include "recording_reply.h"
@@ -22,6 +24,7 @@ using products::AppError;
 using products::ProductDetails;
 using products::Result;
 using support::Answer;
+using support::PrintTo;
 using support::RecordingReply;
 using Kind = AppError::Kind;
 
@@ -145,6 +148,14 @@ struct ArgumentCase {
     std::string command;
     shell::InvokePayload payload;
     std::string rejection;
+    friend void PrintTo(const ArgumentCase& c, std::ostream* os) {
+        *os << c.command << " with ";
+        if (const auto* value = std::get_if<json::Value>(&c.payload)) {
+            *os << json::to_string(*value);
+        } else {
+            *os << "a bytes payload";
+        }
+    }
 };
 
 class InvalidArguments : public RouterTest, public testing::WithParamInterface<ArgumentCase> {};
@@ -251,6 +262,7 @@ TEST_F(RouterTest, LookupAnswersTheRecordObject) {
 struct FailureCase {
     std::string barcode;
     std::string error_json;
+    static constexpr auto key = &FailureCase::barcode;
 };
 
 class LookupFailures : public RouterTest, public testing::WithParamInterface<FailureCase> {};

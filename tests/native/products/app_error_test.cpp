@@ -4,11 +4,13 @@
 
 #include <string>
 
+#include "case_printing.h"
 #include "platform/json/writer.h"
 
 namespace {
 
 using products::AppError;
+using support::PrintTo;
 using Kind = AppError::Kind;
 using namespace std::string_literals;
 
@@ -16,6 +18,7 @@ struct KindCase {
     Kind kind;
     std::string value;
     std::string diagnostic;
+    static constexpr auto key = &KindCase::value;
 };
 
 class Kinds : public testing::TestWithParam<KindCase> {};
@@ -53,6 +56,7 @@ TEST(AppErrorJson, InnerObjectHoldsTheText) {
 struct FmtCase {
     std::string message;
     std::string inside_quotes;
+    static constexpr auto key = &FmtCase::message;
 };
 
 class Diagnostic : public testing::TestWithParam<FmtCase> {};

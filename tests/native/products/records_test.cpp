@@ -5,7 +5,11 @@
 #include <limits>
 #include <string>
 
+#include "case_printing.h"
+
 namespace {
+
+using support::PrintTo;
 
 using namespace products;
 using namespace std::string_literals;
@@ -67,6 +71,7 @@ TEST(ProductDetailsJson, WriterTrustsTheRecordAsItIs) {
 struct MoneyCase {
     std::int64_t amount;
     std::string json;
+    static constexpr auto key = &MoneyCase::amount;
 };
 
 class MoneyJson : public testing::TestWithParam<MoneyCase> {};
@@ -91,14 +96,15 @@ TEST(ProductImageJson, UrlAndFlag) {
 }
 
 struct EscapeCase {
-    std::string name;
+    std::string input;
     std::string json;
+    static constexpr auto key = &EscapeCase::input;
 };
 
 class StringEscaping : public testing::TestWithParam<EscapeCase> {};
 
 TEST_P(StringEscaping, OnlyQuoteBackslashAndControlCharacters) {
-    EXPECT_EQ(json_of(ProductImage{GetParam().name, true}),
+    EXPECT_EQ(json_of(ProductImage{GetParam().input, true}),
               R"({"url":")" + GetParam().json + R"(","isPrimary":true})");
 }
 

@@ -5,10 +5,13 @@
 #include <utility>
 #include <vector>
 
+#include "case_printing.h"
 #include "products/provider.h"
 #include "run.h"
 
 namespace {
+
+using support::PrintTo;
 
 using namespace products;
 using Kind = AppError::Kind;
@@ -51,6 +54,7 @@ class ServiceTest : public testing::Test {
 struct SearchCase {
     std::string query;
     std::optional<std::string> sent;  // none: the provider is not asked
+    static constexpr auto key = &SearchCase::query;
 };
 
 class Search : public ServiceTest, public testing::WithParamInterface<SearchCase> {};
@@ -96,6 +100,7 @@ TEST_F(ServiceTest, SearchGivesTheProviderErrorUnchanged) {
 struct LookupCase {
     std::string barcode;
     std::optional<std::string> sent;  // none: rejected as empty before the provider
+    static constexpr auto key = &LookupCase::barcode;
 };
 
 class Lookup : public ServiceTest, public testing::WithParamInterface<LookupCase> {};

@@ -7,13 +7,13 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <tuple>
 #include <vector>
 
+#include "case_printing.h"
 #include "environment_guard.h"
 #include "fixtures.h"
 #include "hostile.h"
@@ -23,6 +23,8 @@
 #include "run.h"
 
 namespace {
+
+using support::PrintTo;
 
 using namespace std::chrono_literals;
 using products::AppError;
@@ -61,8 +63,6 @@ struct Source {
     std::string product_page;
     // The content codings the source's client undoes.
     std::vector<Coding> codings;
-
-    friend void PrintTo(const Source& source, std::ostream* out) { *out << source.name; }
 };
 
 constexpr const char* kBarcode = "4600000000000";
@@ -267,8 +267,6 @@ struct FailingReply {
     Expected backend;
     Expected moysklad;
     bool bare_token = false;
-
-    friend void PrintTo(const FailingReply& c, std::ostream* out) { *out << c.name; }
 };
 
 // A gzipped body with a byte flipped and the trailer cut off.

@@ -6,7 +6,11 @@
 #include <limits>
 #include <string>
 
+#include "case_printing.h"
+
 namespace {
+
+using support::PrintTo;
 
 // 2^1024 - 2^970, written out.
 const std::string HALFWAY_PAST_MAX =
@@ -18,6 +22,7 @@ const std::string HALFWAY_PAST_MAX =
 struct FaultCase {
     std::string document;
     std::string text;
+    static constexpr auto key = &FaultCase::document;
 };
 
 class ReaderFault : public testing::TestWithParam<FaultCase> {};
@@ -140,6 +145,7 @@ TEST(ReaderDepth, AcceptsTheLimitAndRefusesOneMore) {
 struct ValueCase {
     std::string document;
     json::Value expected;
+    static constexpr auto key = &ValueCase::document;
 };
 
 class ReaderValue : public testing::TestWithParam<ValueCase> {};

@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "case_printing.h"
+
 namespace {
+
+using support::PrintTo;
 
 struct Amount {
     std::string currency;
@@ -69,6 +73,7 @@ Item only_id(std::string id) {
 struct DecodeCase {
     std::string document;
     Item expected;
+    static constexpr auto key = &DecodeCase::document;
 };
 
 class RecordDecodes : public testing::TestWithParam<DecodeCase> {};
@@ -105,6 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct FaultCase {
     std::string document;
     std::string text;
+    static constexpr auto key = &FaultCase::document;
 };
 
 class RecordFault : public testing::TestWithParam<FaultCase> {};

@@ -3,13 +3,17 @@
 #include <limits>
 #include <string>
 
+#include "case_printing.h"
 #include "platform/json/value.h"
 
 namespace {
 
+using support::PrintTo;
+
 struct TextCase {
     std::string input;
     std::string expected;
+    static constexpr auto key = &TextCase::input;
 };
 
 class EscapeDebug : public testing::TestWithParam<TextCase> {};
@@ -38,6 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct DoubleCase {
     double x;
     std::string expected;
+    static constexpr auto key = &DoubleCase::x;
 };
 
 class FormatDouble : public testing::TestWithParam<DoubleCase> {};

@@ -8,11 +8,16 @@
 #include <string>
 #include <utility>
 
+#include "case_printing.h"
+
 namespace {
+
+using support::PrintTo;
 
 struct CpuMaxCase {
     std::string text;
     std::optional<unsigned> processors;
+    static constexpr auto key = &CpuMaxCase::text;
 };
 
 class CpuMax : public testing::TestWithParam<CpuMaxCase> {};

@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "case_printing.h"
 #include "environment_guard.h"
 
 namespace {
+
+using support::PrintTo;
 
 namespace fs = std::filesystem;
 

@@ -6,9 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "case_printing.h"
 #include "platform/text/ascii.h"
 
 namespace {
+
+using support::PrintTo;
 
 using namespace std::string_literals;
 using namespace std::string_view_literals;
@@ -29,9 +32,7 @@ TEST(WhiteSpace, ExactlyTheWhiteSpaceProperty) {
 struct TextCase {
     std::string input;
     std::string expected;
-    friend void PrintTo(const TextCase& c, std::ostream* os) {
-        *os << testing::PrintToString(c.input);
-    }
+    static constexpr auto key = &TextCase::input;
 };
 
 class Trim : public testing::TestWithParam<TextCase> {};
@@ -71,9 +72,7 @@ struct Utf8Case {
     std::string input;
     bool valid;
     std::string lossy;
-    friend void PrintTo(const Utf8Case& c, std::ostream* os) {
-        *os << testing::PrintToString(c.input);
-    }
+    static constexpr auto key = &Utf8Case::input;
 };
 
 class Utf8 : public testing::TestWithParam<Utf8Case> {};

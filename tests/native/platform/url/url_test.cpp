@@ -7,8 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "case_printing.h"
+
 namespace {
 
+using support::PrintTo;
 using url::ParseError;
 using url::Url;
 
@@ -133,9 +136,7 @@ TEST(ErrorText, IsTheFixedPhraseOfEachKind) {
 struct HrefCase {
     std::string input;
     std::string expected;
-    friend void PrintTo(const HrefCase& c, std::ostream* os) {
-        *os << testing::PrintToString(c.input);
-    }
+    static constexpr auto key = &HrefCase::input;
 };
 
 class Serialize : public testing::TestWithParam<HrefCase> {};
@@ -191,9 +192,7 @@ TEST(Accessors, EmptyQueryAndFragmentDifferFromNone) {
 struct EncodeCase {
     std::string input;
     std::string expected;
-    friend void PrintTo(const EncodeCase& c, std::ostream* os) {
-        *os << testing::PrintToString(c.input);
-    }
+    static constexpr auto key = &EncodeCase::input;
 };
 
 class PathSegment : public testing::TestWithParam<EncodeCase> {};
@@ -266,9 +265,7 @@ struct QueryCase {
     std::string base;
     std::vector<std::pair<std::string_view, std::string_view>> pairs;
     std::string expected;
-    friend void PrintTo(const QueryCase& c, std::ostream* os) {
-        *os << testing::PrintToString(c.base);
-    }
+    static constexpr auto key = &QueryCase::base;
 };
 
 class QueryPairs : public testing::TestWithParam<QueryCase> {};

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "case_printing.h"
 #include "environment_guard.h"
 
 namespace {
@@ -12,10 +13,12 @@ namespace {
 using products::AppError;
 using products::backend::BackendConfig;
 using products::backend::DEFAULT_BACKEND_BASE_URL;
+using support::PrintTo;
 
 struct BaseCase {
     std::optional<std::string> setting;
     std::string href;  // empty: the default with its slash
+    static constexpr auto key = &BaseCase::setting;
 };
 
 class BackendBaseSetting : public testing::TestWithParam<BaseCase> {};
@@ -66,6 +69,7 @@ TEST(BackendBaseSetting, TextThatIsNoAbsoluteUrlFails) {
 struct TimeoutCase {
     std::optional<std::string> setting;
     std::uint64_t seconds;
+    static constexpr auto key = &TimeoutCase::setting;
 };
 
 class BackendTimeoutSetting : public testing::TestWithParam<TimeoutCase> {};

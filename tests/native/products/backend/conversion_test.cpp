@@ -7,10 +7,13 @@
 #include <string>
 #include <utility>
 
+#include "case_printing.h"
+
 namespace {
 
 using products::backend::parse_backend_product;
 using products::backend::product_from_backend;
+using support::PrintTo;
 
 std::string page_json(const products::ProductDetails& details) {
     std::string out;

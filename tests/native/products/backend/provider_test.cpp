@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "case_printing.h"
 #include "loopback.h"
 #include "run.h"
 
@@ -23,6 +24,7 @@ using products::backend::backend_error_kind;
 using products::backend::BackendConfig;
 using products::backend::BackendProvider;
 using products::backend::Seconds;
+using support::PrintTo;
 using support::run_to_end;
 
 constexpr const char* kProductBody = R"({"id":"7","name":"Хлеб","barcodes":["4600000000000"]})";
@@ -131,6 +133,9 @@ struct StatusCase {
     std::string body;
     AppError::Kind kind;
     std::string message;
+    friend void PrintTo(const StatusCase& c, std::ostream* os) {
+        *os << c.status << " " << testing::PrintToString(c.body);
+    }
 };
 
 class BackendStatus : public testing::TestWithParam<StatusCase> {};

@@ -5,16 +5,19 @@
 
 #include <string>
 
+#include "case_printing.h"
 #include "platform/json/value.h"
 
 namespace {
 
 using products::backend::extract_error_message;
 using products::backend::parse_backend_product;
+using support::PrintTo;
 
 struct ErrorBodyCase {
     const char* body;
     std::optional<std::string> message;
+    static constexpr auto key = &ErrorBodyCase::body;
 };
 
 class ErrorBody : public testing::TestWithParam<ErrorBodyCase> {};

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "case_printing.h"
 #include "environment_guard.h"
 #include "loopback.h"
 #include "products/moysklad/provider.h"
@@ -14,6 +15,7 @@ using loopback::HttpServer;
 using products::moysklad::DEFAULT_MOYSKLAD_BASE_URL;
 using products::moysklad::DEFAULT_MOYSKLAD_USER_AGENT;
 using products::moysklad::MoySkladClient;
+using support::PrintTo;
 using support::run_to_end;
 
 MoySkladClient client_with(const std::optional<std::string>& base,

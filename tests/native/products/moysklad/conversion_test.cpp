@@ -8,7 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "case_printing.h"
+
 namespace {
+
+using support::PrintTo;
 
 using namespace products;
 using namespace products::moysklad;
@@ -50,6 +54,9 @@ struct SkuCase {
     std::optional<std::string> article;
     std::optional<std::string> code;
     std::optional<std::string> sku;
+    friend void PrintTo(const SkuCase& c, std::ostream* os) {
+        *os << testing::PrintToString(c.article) << " / " << testing::PrintToString(c.code);
+    }
 };
 
 class Sku : public testing::TestWithParam<SkuCase> {};
@@ -188,6 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Amount,
 struct PriceTextCase {
     std::string text;
     std::optional<std::int64_t> amount;
+    static constexpr auto key = &PriceTextCase::text;
 };
 
 class PriceText : public testing::TestWithParam<PriceTextCase> {};
@@ -231,6 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct FloorCase {
     double value;
     std::int64_t expected;
+    static constexpr auto key = &FloorCase::value;
 };
 
 class SaturatingFloor : public testing::TestWithParam<FloorCase> {};
@@ -253,6 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct CurrencyCase {
     std::optional<std::string> href;
     std::string currency;
+    static constexpr auto key = &CurrencyCase::href;
 };
 
 class Currency : public testing::TestWithParam<CurrencyCase> {};
@@ -281,6 +291,9 @@ struct CategoryCase {
     bool folder;
     std::optional<std::string> path_name;
     std::optional<std::string> category;
+    friend void PrintTo(const CategoryCase& c, std::ostream* os) {
+        *os << (c.folder ? "folder " : "no folder ") << testing::PrintToString(c.path_name);
+    }
 };
 
 class Category : public testing::TestWithParam<CategoryCase> {};

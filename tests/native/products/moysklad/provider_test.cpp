@@ -9,6 +9,7 @@
 #include <atomic>
 #include <string>
 
+#include "case_printing.h"
 #include "environment_guard.h"
 #include "loopback.h"
 #include "platform/text/text.h"
@@ -21,6 +22,7 @@ using loopback::reply;
 using products::AppError;
 using products::ProductDetails;
 using products::moysklad::MoySkladClient;
+using support::PrintTo;
 using support::run_to_end;
 
 constexpr const char* kOneRow =

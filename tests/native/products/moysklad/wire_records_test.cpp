@@ -4,14 +4,18 @@
 
 #include <string>
 
+#include "case_printing.h"
+
 namespace {
 
 using products::moysklad::parse_product_list;
 using products::moysklad::ProductListResponse;
+using support::PrintTo;
 
 struct FaultCase {
     std::string body;
     std::string text;
+    static constexpr auto key = &FaultCase::body;
 };
 
 class ProductListFault : public testing::TestWithParam<FaultCase> {};

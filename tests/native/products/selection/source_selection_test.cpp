@@ -10,12 +10,14 @@
 #include <map>
 #include <string>
 
+#include "case_printing.h"
 #include "loopback.h"
 
 namespace {
 
 using loopback::HttpServer;
 using loopback::reply;
+using support::PrintTo;
 
 struct Outcome {
     int exit_code = -1;
