@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/http/http.h"
+#include "platform/http/message.h"
 #include "platform/text/text.h"
 #include "products/environment.h"
 

@@ -137,6 +137,14 @@ void RawServer::accept_loop() {
     }
 }
 
+RawServer closing_server(const std::string& body) {
+    return RawServer([body](Connection& connection) {
+        if (!connection.read_request()) return;
+        connection.write("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
+                         std::to_string(body.size()) + "\r\n\r\n" + body);
+    });
+}
+
 DelayedServer::DelayedServer(std::chrono::milliseconds delay, const std::string& body)
     : delay_(delay),
       response_("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +

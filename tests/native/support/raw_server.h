@@ -60,6 +60,10 @@ class RawServer {
     std::thread acceptor_;
 };
 
+// Answers the one request of each connection with a 200 reply carrying `body`, and closes the
+// connection.
+RawServer closing_server(const std::string& body);
+
 // Answers every request with a 200 reply carrying `body` after a fixed delay (zero allowed).
 // Requests carry no body here, so a request ends with its blank line.
 class DelayedServer {

@@ -8,6 +8,7 @@
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -35,6 +36,17 @@ std::optional<T> run_until_done(boost::asio::awaitable<T> task,
     context.run_for(limit);
     if (failure) std::rethrow_exception(failure);
     return result;
+}
+
+// Runs `context` in small steps until `done`; false when that had not come within `limit`.
+inline bool run_until(boost::asio::io_context& context, const std::function<bool()>& done,
+                      std::chrono::steady_clock::duration limit = LIMIT) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        context.run_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 // The coroutine's result; throws, failing the test, when it had not finished within LIMIT.

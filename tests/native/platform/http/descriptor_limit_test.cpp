@@ -39,10 +39,7 @@ rlim_t limit_leaving(int free) {
 // watch it as well.
 TEST(HttpClientDescriptorLimit, ARequestWithoutNumbersLeftFailsAloneAndTheOthersGoOn) {
     loopback::DelayedServer slow(1000ms, "answered");
-    loopback::RawServer served([](loopback::Connection& connection) {
-        if (!connection.read_request()) return;
-        connection.write("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok");
-    });
+    const auto served = loopback::closing_server("ok");
     resolver::answer("at-the-limit.invalid", 0ms, {{AF_INET, served.port()}});
     auto client = loopback::make_client(http::ClientBuilder().timeout(10s));
 
@@ -50,9 +47,7 @@ TEST(HttpClientDescriptorLimit, ARequestWithoutNumbersLeftFailsAloneAndTheOthers
     std::optional<Outcome> under_way;
     boost::asio::co_spawn(context, client.send({"GET", slow.origin() + "/", {}}),
                           [&](std::exception_ptr, Outcome result) { under_way = result; });
-    const auto deadline = std::chrono::steady_clock::now() + support::LIMIT;
-    while (slow.requests() == 0 && std::chrono::steady_clock::now() < deadline)
-        context.run_for(1ms);
+    support::run_until(context, [&] { return slow.requests() > 0; });
     ASSERT_EQ(slow.requests(), 1u);
 
     rlimit usual{};
@@ -63,9 +58,9 @@ TEST(HttpClientDescriptorLimit, ARequestWithoutNumbersLeftFailsAloneAndTheOthers
     std::optional<Outcome> at_the_limit;
     boost::asio::co_spawn(context, client.send({"GET", "http://at-the-limit.invalid/", {}}),
                           [&](std::exception_ptr, Outcome result) { at_the_limit = result; });
-    while (!at_the_limit && std::chrono::steady_clock::now() < deadline) context.run_for(1ms);
+    support::run_until(context, [&] { return at_the_limit.has_value(); });
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &usual), 0);
-    while (!under_way && std::chrono::steady_clock::now() < deadline) context.run_for(1ms);
+    support::run_until(context, [&] { return under_way.has_value(); });
 
     ASSERT_TRUE(at_the_limit && under_way) << "a request never ended";
     if (!*at_the_limit) {

@@ -11,7 +11,6 @@
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <exception>
-#include <functional>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -29,24 +28,8 @@ using namespace std::chrono_literals;
 using loopback::Outcome;
 using socket_record::Socket;
 
-// Serves the one request of each connection and closes it.
-loopback::RawServer closing_server(const std::string& body) {
-    return loopback::RawServer([body](loopback::Connection& connection) {
-        if (!connection.read_request()) return;
-        connection.write("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
-                         std::to_string(body.size()) + "\r\n\r\n" + body);
-    });
-}
-
-// Runs `context` until `done`, for at most support::LIMIT.
-bool run_until(boost::asio::io_context& context, const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + support::LIMIT;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        context.run_for(1ms);
-    }
-    return true;
-}
+using loopback::closing_server;
+using support::run_until;
 
 // The peers the losing requests go to.
 struct Peers {
@@ -120,8 +103,10 @@ std::optional<Socket> lose_a_socket(const LosingCause& cause, const http::HttpCl
     }
     const auto lost = socket_record::last_connect_to(*port);
     if (!lost) throw std::runtime_error("the losing request never connected");
-    if (!socket_record::wait_until_closed(*lost))
-        throw std::runtime_error("curl never closed the connecting socket");
+    // Once the losing client is done with it too: a descriptor it frees later could come below
+    // the lost number.
+    if (!socket_record::wait_until_gone(*lost))
+        throw std::runtime_error("the connecting socket was never closed");
     return lost;
 }
 
@@ -188,9 +173,8 @@ TEST(HttpClientLostSocket, TheNextLookUpOfTheSameClientIsWaitedFor) {
         const auto watched = socket_record::watched_inodes();
         return watched.contains(pair->first.inode) || watched.contains(pair->second.inode);
     };
-    const auto deadline = std::chrono::steady_clock::now() + 800ms;
-    while (!waited_on() && std::chrono::steady_clock::now() < deadline) context.run_for(1ms);
-    EXPECT_TRUE(waited_on()) << "the resolver's socket is waited on nowhere";
+    EXPECT_TRUE(run_until(context, waited_on, 800ms))
+        << "the resolver's socket is waited on nowhere";
 
     ASSERT_TRUE(run_until(context, [&] { return outcome.has_value(); }));
     EXPECT_EQ(loopback::body_error(*outcome), "a whole body");

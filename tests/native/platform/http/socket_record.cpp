@@ -70,10 +70,16 @@ std::optional<std::pair<Socket, Socket>> last_socket_pair() {
     return record().socket_pair;
 }
 
-bool wait_until_closed(const Socket& socket) {
+bool wait_until_gone(const Socket& socket) {
     const std::string named = "socket:[" + std::to_string(socket.inode) + "]";
+    const auto named_anywhere = [&] {
+        for (int fd : open_descriptors()) {
+            if (target_of(fd) == named) return true;
+        }
+        return false;
+    };
     const auto deadline = std::chrono::steady_clock::now() + support::LIMIT;
-    while (target_of(socket.fd) == named) {
+    while (named_anywhere()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -23,8 +23,9 @@ std::optional<Socket> last_connect_to(int port);
 // The latest socket pair opened.
 std::optional<std::pair<Socket, Socket>> last_socket_pair();
 
-// Waits, at most support::LIMIT, until the socket's number no longer names it.
-bool wait_until_closed(const Socket& socket);
+// Waits, at most support::LIMIT, until no descriptor of this process names the socket: curl has
+// closed its number, and whoever else held the socket has let it go too.
+bool wait_until_gone(const Socket& socket);
 
 // The inodes of every file that an epoll instance of this process is waiting on.
 std::set<ino_t> watched_inodes();

@@ -12,6 +12,7 @@
 #include "loopback.h"
 #include "platform/http/http.h"
 #include "resolver_stand_in.h"
+#include "run.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ TEST_F(HttpClientStalledLookUp, GivingUpFreesTheClientWhileTheLookUpHangs) {
         boost::asio::io_context context;
         boost::asio::co_spawn(context, client.send(http::Request{"GET", stalled_url, {}}),
                               [](std::exception_ptr, Outcome) {});
-        while (resolver::stalled_waiting() == 0) context.run_for(10ms);
+        ASSERT_TRUE(support::run_until(context, [] { return resolver::stalled_waiting() > 0; }));
     }
 
     Outcome outcome = loopback::get(client, server.url("/product"));

@@ -35,10 +35,7 @@ TEST(HttpClientTimer, ATimeOutAfterAnEarlierRequestStillEndsTheRequest) {
 // far beyond the test's bound, so a look-up left waiting for it never ends here.
 TEST(HttpClientTimer, AnEarlierDeadlineIsKeptWhileALaterOneIsArmed) {
     loopback::FullAcceptQueue unanswered(AF_INET6);
-    loopback::RawServer served([](loopback::Connection& connection) {
-        if (!connection.read_request()) return;
-        connection.write("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 5\r\n\r\nfound");
-    });
+    const auto served = loopback::closing_server("found");
     resolver::answer("v6-unanswered.invalid", 0ms,
                      {{AF_INET6, unanswered.port()}, {AF_INET, served.port()}});
     auto client = loopback::make_client(http::ClientBuilder().timeout(30s));
