@@ -133,6 +133,26 @@ describe('collecting a code', () => {
     expect(submitted).toHaveBeenCalledTimes(1);
   });
 
+  it('keeps a code that began outside the fields when a field takes the focus in the middle of it', async () => {
+    const submitted = vi.fn((event: { preventDefault: () => void }) => event.preventDefault());
+    const { user } = renderListener(
+      <form onSubmit={submitted}>
+        <input aria-label="поле" defaultValue="4601234567893" />
+      </form>,
+    );
+    await user.keyboard('46000');
+    act(() => screen.getByLabelText('поле').focus());
+    await user.keyboard('00000300{Enter}');
+    expect(selectByBarcode).toHaveBeenCalledExactlyOnceWith('4600000000300');
+    expect(screen.getByLabelText('поле')).toHaveValue('4601234567893');
+    expect(submitted).not.toHaveBeenCalled();
+    // Once the code is over, the field's own typing is its own again.
+    await user.keyboard('7{Enter}');
+    expect(screen.getByLabelText('поле')).toHaveValue('46012345678937');
+    expect(submitted).toHaveBeenCalledTimes(1);
+    expect(selectByBarcode).toHaveBeenCalledTimes(1);
+  });
+
   // A browser hands a character outside the Basic Multilingual Plane over as one key value.
   it.each<[string, string[], string | null]>([
     ['five such characters are too short', ['😀', '😀', '😀', '😀', '😀'], null],

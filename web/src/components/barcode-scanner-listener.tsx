@@ -83,7 +83,11 @@ export function BarcodeScannerListener() {
     };
 
     const onKeyDown = (event: KeyboardEvent) => {
-      if (isTextField(event.target)) return;
+      // A code that began outside the text fields stays one code when a field takes the focus
+      // in the middle of it (the search field gets it back when a search ends): its remaining
+      // strokes are collected here instead of going into the field.
+      const inTextField = isTextField(event.target);
+      if (inTextField && buffer === '') return;
       if (event.key === 'Enter') {
         // Also with a button focused: the scanner's Enter must never press it.
         event.preventDefault();
@@ -91,6 +95,7 @@ export function BarcodeScannerListener() {
         return;
       }
       if (characterCount(event.key) !== 1 || event.ctrlKey || event.metaKey) return;
+      if (inTextField) event.preventDefault();
       buffer += event.key;
       cancelResultReset();
       setStatus('waiting');

@@ -136,6 +136,78 @@ describe('SearchBar', () => {
     expect(submit()).toHaveTextContent('Найти');
   });
 
+  // What a keyboard-wedge scanner meets after a search from the field: its next code must replace
+  // the text, not be joined to it; a person correcting the text moves the caret first.
+  describe.each([
+    ['one product', () => Promise.resolve([productOf('1')])],
+    ['two products', () => Promise.resolve([productOf('1'), productOf('2')])],
+    ['no product', () => Promise.resolve([])],
+    ['a failure', () => Promise.reject(new Error('error sending request for url (https://backend.example/x)'))],
+  ])('after a search from the field that ends with %s', (_, answer) => {
+    async function searchFromField(duringSearch: () => void = () => {}) {
+      const running = deferred<ProductDetails[]>();
+      search.mockReturnValueOnce(running.promise);
+      const user = renderBar();
+      await user.keyboard('4601234567893{Enter}');
+      expect(field()).toBeDisabled();
+      duringSearch();
+      await act(async () => answer().then(running.resolve, running.reject));
+      expect(field()).toBeEnabled();
+      return user;
+    }
+
+    it('selects the whole text, so the next code replaces it', async () => {
+      const user = await searchFromField();
+      expect(field()).toHaveFocus();
+      expect(field()).toHaveValue('4601234567893');
+      expect([(field() as HTMLInputElement).selectionStart, (field() as HTMLInputElement).selectionEnd]).toEqual([
+        0, 13,
+      ]);
+      await user.keyboard('4600000000300');
+      expect(field()).toHaveValue('4600000000300');
+    });
+
+    it('keeps the text for correcting after End', async () => {
+      const user = await searchFromField();
+      await user.keyboard('{End}5');
+      expect(field()).toHaveValue('46012345678935');
+    });
+
+    // Disabling a focused field takes the focus off it to the body, in Chromium and in WebKit;
+    // jsdom keeps it there, so the test puts it on the body itself.
+    it('gives the focus back to the field when the search took it to the body', async () => {
+      await searchFromField(() => {
+        const passing = document.createElement('button');
+        document.body.append(passing);
+        passing.focus();
+        passing.remove();
+        expect(document.activeElement).toBe(document.body);
+      });
+      expect(field()).toHaveFocus();
+      expect((field() as HTMLInputElement).selectionEnd).toBe(13);
+    });
+
+    it('leaves the focus where the user put it during the search', async () => {
+      const elsewhere = document.createElement('button');
+      document.body.append(elsewhere);
+      try {
+        await searchFromField(() => elsewhere.focus());
+        expect(elsewhere).toHaveFocus();
+      } finally {
+        elsewhere.remove();
+      }
+    });
+  });
+
+  it('does not take the focus after a search started with the submit button', async () => {
+    search.mockResolvedValueOnce([]);
+    const user = renderBar();
+    await user.type(field(), 'milk');
+    await user.click(submit());
+    await settle();
+    expect(field()).not.toHaveFocus();
+  });
+
   it('with blanks only offers the clear button but submits nothing', async () => {
     const user = renderBar();
     await user.type(field(), '   {Enter}');
@@ -205,6 +277,8 @@ describe('SearchBar', () => {
     await user.type(field(), 'milk{Enter}');
     await settle();
     expect(toastApi.error).toHaveBeenCalledExactlyOnceWith('x');
+    // The field's "select" event, which the document queues when the search selects its text.
+    advance(0);
     expect(vi.getTimerCount()).toBe(1);
     cleanup();
     expect(vi.getTimerCount()).toBe(0);

@@ -1,7 +1,7 @@
 // The typed search: one field and a submit button; a failed or empty search is reported by a toast
 // and a one-second red flash of the card.
 import { LoaderCircle, Search, X } from 'lucide-react';
-import { useEffect, useRef, useState, type ChangeEvent, type FormEvent } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type ChangeEvent, type FormEvent } from 'react';
 import { cn } from '../lib/cn';
 import { useProductStore } from '../store/product-store';
 import { useToast } from './toast';
@@ -23,6 +23,8 @@ export function SearchBar() {
   const [alert, setAlert] = useState(false);
   const alertTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const field = useRef<HTMLInputElement>(null);
+  // While a search submitted from the field runs: whether the field had the focus when it started.
+  const searchFromField = useRef<{ focused: boolean } | null>(null);
 
   const emptyResult = searchState.status === 'success' && searchState.isEmpty;
   const busy = searchState.status === 'loading';
@@ -56,6 +58,24 @@ export function SearchBar() {
     field.current?.focus();
   }, []);
 
+  // A keyboard-wedge scanner types its next code into the field behind the last one: with the
+  // whole text selected, its first key stroke replaces the text, while an arrow key, End or a click
+  // still keeps it for correcting. Disabling the field took the focus off it to the body (WebKit
+  // leaves its caret showing there, and the next typed character lands in the field), so the focus
+  // goes back to the field when it had it, unless the user has put it elsewhere since. Run in the
+  // commit that enables the field, before any key stroke can reach it.
+  useLayoutEffect(() => {
+    const search = searchFromField.current;
+    if (busy || search === null) return;
+    searchFromField.current = null;
+    const input = field.current;
+    if (input === null || !search.focused) return;
+    const focus = document.activeElement;
+    if (focus !== null && focus !== document.body && focus !== input) return;
+    input.focus();
+    input.select();
+  }, [busy]);
+
   const onChange = (event: ChangeEvent<HTMLInputElement>) => {
     setText(event.target.value);
     if (alert) {
@@ -67,6 +87,7 @@ export function SearchBar() {
   const onSubmit = (event: FormEvent<HTMLFormElement>) => {
     event.preventDefault();
     if (busy || blank) return;
+    searchFromField.current = { focused: document.activeElement === field.current };
     void runSearch(text);
   };
 
