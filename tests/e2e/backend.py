@@ -2,7 +2,9 @@
 """A stand-in for the maker's product backend on 127.0.0.1, with a few sample products.
 
 GET /api/products/by-barcode/<barcode> answers a product record or a 404 error body; the
-barcode SLOW_BARCODE is logged and then left waiting, for a look-up still in flight. The
+barcode SLOW_BARCODE is logged and then left waiting, for a look-up still in flight, and the
+products of LATE_ANSWERS are answered only after their delay, for a look-up that a later one
+overtakes. The
 server also serves /foreign.html, a page of another origin where the shell's window must never
 go: were it loaded, it would try the shell's bridge and report what it found to /report. Every
 request's path is appended to the log file, a POST's too (a form sent there).
@@ -42,6 +44,19 @@ PRODUCTS = {
 
 SLOW_BARCODE = "4600000000999"
 
+# Barcode: seconds before the answer.
+LATE_ANSWERS = {"4600000000049": 3}
+PRODUCTS["4600000000049"] = {
+    "id": "p-3",
+    "name": "Кефир Домик в деревне 1%",
+    "sku": "KFR-01",
+    "barcodes": ["4600000000049"],
+    "price": {"currency": "RUB", "amountMinorUnits": 7990},
+    "category": "Молочные продукты",
+    "description": None,
+    "images": [],
+}
+
 FOREIGN_PAGE = """<!doctype html>
 <html><head><meta charset="UTF-8"><title>foreign</title></head>
 <body style="background:#b91c1c;color:white;font:32px sans-serif">foreign page
@@ -77,6 +92,7 @@ class Handler(BaseHTTPRequestHandler):
             barcode = urllib.parse.unquote(path[len(prefix):])
             if barcode == SLOW_BARCODE:
                 time.sleep(600)
+            time.sleep(LATE_ANSWERS.get(barcode, 0))
             product = PRODUCTS.get(barcode)
             if product is None:
                 self.send_json(404, {"message": "Товар со штрихкодом " + barcode + " не найден"})

@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ProductStoreContext, type ProductStore } from '../store/product-store';
-import { advance, settle } from '../test/act-helpers';
+import { advance, release, settle } from '../test/act-helpers';
 import { deferred } from '../test/fixtures';
 import { BarcodeScannerListener } from './barcode-scanner-listener';
 
@@ -232,19 +232,44 @@ describe('the result pill', () => {
     expect(pill()).toHaveClass('bg-blue-600');
   });
 
-  it('is decided by the last answer to arrive', async () => {
+  // Two codes scanned one after the other; whichever answers first, the pill is the second code's.
+  // `gap` runs between the two answers and `left` is how long the second code's result still shows:
+  // a reset armed by the first code's answer would blank the pill within `gap` when it answers first,
+  // and would keep it past `left` when it answers last.
+  const found = /^Товар найден \(222222\)$/;
+  it.each<{ first: string; order: string; failure: Error | null; afterOne: RegExp; gap: number; left: number }>([
+    { first: 'found', order: 'last', failure: null, afterOne: found, gap: 1000, left: 1500 },
+    { first: 'failing', order: 'last', failure: new Error('Товар не найден'), afterOne: found, gap: 1000, left: 1500 },
+    { first: 'found', order: 'first', failure: null, afterOne: /^Сканируем 222222$/, gap: 2500, left: 2500 },
+    {
+      first: 'failing',
+      order: 'first',
+      failure: new Error('Товар не найден'),
+      afterOne: /^Сканируем 222222$/,
+      gap: 2500,
+      left: 2500,
+    },
+  ])('belongs to the latest code, with the first code $first and answering $order', async (row) => {
     const first = deferred<void>();
     const second = deferred<void>();
     selectByBarcode.mockReturnValueOnce(first.promise).mockReturnValueOnce(second.promise);
     const { user } = renderListener();
     await user.keyboard('111111{Enter}222222{Enter}');
-    await act(async () => second.resolve());
-    expect(pill()).toHaveTextContent('Товар найден (222222)');
-    advance(1000);
-    await act(async () => first.reject(new Error('Товар не найден')));
-    expect(pill()).toHaveTextContent('Товар не найден');
-    advance(2499);
-    expect(pill()).not.toBeNull();
+    const answerFirst = () => (row.failure === null ? first.resolve() : first.reject(row.failure));
+    const answerSecond = () => second.resolve();
+    const [one, two] = row.order === 'first' ? [answerFirst, answerSecond] : [answerSecond, answerFirst];
+
+    await release(one);
+    expect(pill()).toHaveTextContent(row.afterOne);
+    advance(row.gap);
+    expect(pill()).toHaveTextContent(row.afterOne);
+    await release(two);
+    expect(pill()).toHaveTextContent(found);
+    expect(pill()).toHaveClass('bg-emerald-600');
+    advance(row.left - 1);
+    expect(pill()).toHaveTextContent(found);
+    advance(1);
+    expect(pill()).toBeNull();
   });
 
   it('is torn down on unmount: no listener, no timer, and a later answer changes nothing', async () => {
@@ -253,12 +278,12 @@ describe('the result pill', () => {
     selectByBarcode.mockReturnValueOnce(first.promise).mockReturnValueOnce(second.promise);
     const { user, unmount } = renderListener();
     await user.keyboard('111111{Enter}222222{Enter}3');
-    await act(async () => first.resolve());
-    // The partial-code reset of "3" and the result reset of the first answer.
+    await act(async () => second.resolve());
+    // The partial-code reset of "3" and the result reset of the latest code's answer.
     expect(vi.getTimerCount()).toBe(2);
     unmount();
     expect(vi.getTimerCount()).toBe(0);
-    await act(async () => second.resolve());
+    await act(async () => first.resolve());
     expect(vi.getTimerCount()).toBe(0);
     await user.keyboard('460123{Enter}');
     expect(selectByBarcode).toHaveBeenCalledTimes(2);

@@ -41,6 +41,9 @@ export function BarcodeScannerListener() {
     let buffer = '';
     let partialReset: Timer | null = null;
     let installed = true;
+    // Counts the look-ups this handler started: the pill belongs to the latest code, so the answer
+    // for an older code, however late, leaves it and the result reset alone.
+    let lookUpsStarted = 0;
 
     const cancelPartialReset = () => {
       if (partialReset !== null) clearTimeout(partialReset);
@@ -52,21 +55,26 @@ export function BarcodeScannerListener() {
     };
 
     const lookUp = async (code: string) => {
+      lookUpsStarted += 1;
+      const turn = lookUpsStarted;
       // While the look-up runs only its own answer ends the "waiting" pill.
       cancelPartialReset();
       cancelResultReset();
       setStatus('waiting');
       setText(`Сканируем ${code}`);
+      let outcome: ScanStatus;
+      let shown: string;
       try {
         await selectByBarcode(code);
-        if (!installed) return;
-        setStatus('success');
-        setText(`Товар найден (${code})`);
+        outcome = 'success';
+        shown = `Товар найден (${code})`;
       } catch (caught) {
-        if (!installed) return;
-        setStatus('error');
-        setText(caught instanceof Error ? caught.message : 'Товар не найден');
+        outcome = 'error';
+        shown = caught instanceof Error ? caught.message : 'Товар не найден';
       }
+      if (!installed || turn !== lookUpsStarted) return;
+      setStatus(outcome);
+      setText(shown);
       cancelResultReset();
       resultReset.current = setTimeout(() => {
         resultReset.current = null;

@@ -8,9 +8,15 @@ import { ToastProvider } from '../components/toast';
 import { getProductByBarcode, searchProducts } from '../lib/commands';
 import type { ProductDetails } from '../lib/product-types';
 import { SettingsProvider } from '../settings/user-settings';
-import { start } from '../test/act-helpers';
-import { deferred, productOf, summaryOf } from '../test/fixtures';
-import { ProductStoreProvider, useProductStore, type ProductStore } from './product-store';
+import { release, settle, start } from '../test/act-helpers';
+import { deferred, productOf, summaryOf, type Deferred } from '../test/fixtures';
+import {
+  ProductStoreProvider,
+  useProductStore,
+  type DetailState,
+  type ProductStore,
+  type SearchState,
+} from './product-store';
 
 vi.mock('../lib/commands', () => ({ searchProducts: vi.fn(), getProductByBarcode: vi.fn() }));
 const search = vi.mocked(searchProducts);
@@ -287,88 +293,353 @@ describe('selectProduct', () => {
   });
 });
 
-describe('overlapping calls: the last answer wins', () => {
-  it('for two searches answered in reverse order', async () => {
-    const { result } = renderStore();
-    const first = deferred<ProductDetails[]>();
-    const second = deferred<ProductDetails[]>();
-    search.mockReturnValueOnce(first.promise).mockReturnValueOnce(second.promise);
-    const calls = start(() => [result.current.runSearch('first'), result.current.runSearch('second')]);
-    await act(async () => {
-      second.resolve([productOf('2')]);
-      await calls[1];
-    });
-    expect(result.current.selectedDetail?.summary.id).toBe('2');
-    await act(async () => {
-      first.resolve([productOf('1'), productOf('3')]);
-      await calls[0];
-    });
-    expect(result.current.searchState.query).toBe('first');
-    expect(result.current.products.map((summary) => summary.id)).toEqual(['1', '3']);
-    expect(result.current.selectedDetail).toBeNull();
-  });
+describe('overlapping calls: the request started last decides', () => {
+  type Call = { search: string; answer: ProductDetails[] | Error } | { lookUp: string; answer: ProductDetails | Error };
+  // What the page takes from the store, with products named by their ids.
+  interface Seen {
+    shown: string | null;
+    detailState: DetailState;
+    searchState: SearchState;
+    products: string[];
+  }
 
-  it('for a blank search while a search runs', async () => {
-    const { result } = renderStore();
-    const answer = deferred<ProductDetails[]>();
-    search.mockReturnValueOnce(answer.promise);
-    const running = start(() => result.current.runSearch('milk'));
-    await act(() => result.current.runSearch(''));
-    expect(result.current.searchState.status).toBe('idle');
-    await act(async () => {
-      answer.resolve([productOf('1')]);
-      await running;
-    });
-    expect(result.current.selectedDetail?.summary.id).toBe('1');
-    expect(result.current.searchState).toMatchObject({ status: 'success', query: 'milk' });
+  const seen = (
+    shown: string | null,
+    detailState: DetailState,
+    searchState: SearchState,
+    products: string[] = [],
+  ): Seen => ({
+    shown,
+    detailState,
+    searchState,
+    products,
   });
+  const seenIn = (store: ProductStore): Seen =>
+    seen(
+      store.selectedDetail?.summary.id ?? null,
+      store.detailState,
+      store.searchState,
+      store.products.map((summary) => summary.id),
+    );
 
-  it.each<[string, ProductDetails | Error, 'search' | 'look-up', string, ProductStore['detailState']]>([
-    ['a found product after the search', productOf('L'), 'look-up', 'L', { status: 'success' }],
-    ['the search after a found product', productOf('L'), 'search', 'S', { status: 'success' }],
-    [
-      'a failure after the search',
-      new Error('late failure'),
-      'look-up',
-      'S',
-      { status: 'error', error: 'late failure' },
-    ],
-    ['the search after a failure', new Error('late failure'), 'search', 'S', { status: 'success' }],
-  ])('for a search and a look-up, with %s', async (_label, lookedUp, last, shown, detailState) => {
+  const noSearch: SearchState = { status: 'idle', query: '', touched: false, isEmpty: false };
+  const searching = (query: string): SearchState => ({ status: 'loading', query, touched: true, isEmpty: false });
+  const searched = (query: string, isEmpty = false): SearchState => ({
+    status: 'success',
+    query,
+    touched: true,
+    isEmpty,
+  });
+  const failedSearch = (query: string, error: string): SearchState => ({
+    status: 'error',
+    error,
+    query,
+    touched: true,
+    isEmpty: true,
+  });
+  const ok: DetailState = { status: 'success' };
+  const nothing: DetailState = { status: 'idle' };
+  const notFound: DetailState = { status: 'error', error: 'Товар не найден' };
+  const offline = 'error sending request for url (https://backend.example/products)';
+
+  const a = productOf('A');
+  const b = productOf('B');
+  const x = productOf('X');
+  const y = productOf('Y');
+  const z = productOf('Z');
+  const lookUpA: Call = { lookUp: '111111', answer: a };
+  const lookUpB: Call = { lookUp: '222222', answer: b };
+  const lookUpLost: Call = { lookUp: '111111', answer: new Error('Товар не найден') };
+
+  // Each answer is held back until the row lets it through; a blank search calls nothing and so
+  // has none. The overtaken answer differs from the newer one in every part the newer one owns.
+  // Every released call is awaited: a search resolves also when its answer no longer counts.
+  it.each<{ pair: string; order: string; calls: Call[]; releases: number[]; after: Seen[] }>([
+    {
+      pair: 'a look-up, then a look-up',
+      order: 'in order',
+      calls: [lookUpA, lookUpB],
+      releases: [0, 1],
+      after: [seen('A', ok, noSearch), seen('B', ok, noSearch)],
+    },
+    {
+      pair: 'a look-up, then a look-up',
+      order: 'in reverse',
+      calls: [lookUpA, lookUpB],
+      releases: [1, 0],
+      after: [seen('B', ok, noSearch), seen('B', ok, noSearch)],
+    },
+    {
+      pair: 'a look-up that fails, then a look-up',
+      order: 'in order',
+      calls: [lookUpLost, lookUpB],
+      releases: [0, 1],
+      after: [seen(null, notFound, noSearch), seen('B', ok, noSearch)],
+    },
+    {
+      pair: 'a look-up that fails, then a look-up',
+      order: 'in reverse',
+      calls: [lookUpLost, lookUpB],
+      releases: [1, 0],
+      after: [seen('B', ok, noSearch), seen('B', ok, noSearch)],
+    },
+    {
+      pair: 'a search, then a search',
+      order: 'in order',
+      calls: [
+        { search: 'first', answer: [x] },
+        { search: 'second', answer: [] },
+      ],
+      releases: [0, 1],
+      after: [seen('X', ok, searched('first'), ['X']), seen(null, nothing, searched('second', true))],
+    },
+    {
+      pair: 'a search, then a search',
+      order: 'in reverse',
+      calls: [
+        { search: 'first', answer: [x] },
+        { search: 'second', answer: [] },
+      ],
+      releases: [1, 0],
+      after: [seen(null, nothing, searched('second', true)), seen(null, nothing, searched('second', true))],
+    },
+    {
+      pair: 'a search that fails, then a search',
+      order: 'in order',
+      calls: [
+        { search: 'first', answer: new Error(offline) },
+        { search: 'second', answer: [y, z] },
+      ],
+      releases: [0, 1],
+      after: [seen(null, nothing, failedSearch('first', offline)), seen(null, ok, searched('second'), ['Y', 'Z'])],
+    },
+    {
+      pair: 'a search that fails, then a search',
+      order: 'in reverse',
+      calls: [
+        { search: 'first', answer: new Error(offline) },
+        { search: 'second', answer: [y, z] },
+      ],
+      releases: [1, 0],
+      after: [seen(null, ok, searched('second'), ['Y', 'Z']), seen(null, ok, searched('second'), ['Y', 'Z'])],
+    },
+    {
+      pair: 'a search, then a look-up',
+      order: 'in order',
+      calls: [{ search: 'milk', answer: [x] }, lookUpB],
+      releases: [0, 1],
+      after: [seen('X', ok, searched('milk'), ['X']), seen('B', ok, searched('milk'), ['X'])],
+    },
+    {
+      pair: 'a search, then a look-up',
+      order: 'in reverse',
+      calls: [{ search: 'milk', answer: [x] }, lookUpB],
+      releases: [1, 0],
+      after: [seen('B', ok, searching('milk')), seen('B', ok, searched('milk'), ['X'])],
+    },
+    {
+      pair: 'a search, then a look-up that fails',
+      order: 'in order',
+      calls: [{ search: 'milk', answer: [x] }, lookUpLost],
+      releases: [0, 1],
+      after: [seen('X', ok, searched('milk'), ['X']), seen('X', notFound, searched('milk'), ['X'])],
+    },
+    {
+      pair: 'a search, then a look-up that fails',
+      order: 'in reverse',
+      calls: [{ search: 'milk', answer: [x] }, lookUpLost],
+      releases: [1, 0],
+      after: [seen(null, notFound, searching('milk')), seen(null, notFound, searched('milk'), ['X'])],
+    },
+    {
+      pair: 'a look-up, then a search',
+      order: 'in order',
+      calls: [lookUpA, { search: 'milk', answer: [] }],
+      releases: [0, 1],
+      after: [seen('A', ok, searching('milk')), seen(null, nothing, searched('milk', true))],
+    },
+    {
+      pair: 'a look-up, then a search',
+      order: 'in reverse',
+      calls: [lookUpA, { search: 'milk', answer: [] }],
+      releases: [1, 0],
+      after: [seen(null, nothing, searched('milk', true)), seen(null, nothing, searched('milk', true))],
+    },
+    {
+      pair: 'a search, then a blank search',
+      order: 'while the search runs',
+      calls: [
+        { search: 'milk', answer: [x] },
+        { search: '  ', answer: [] },
+      ],
+      releases: [0],
+      after: [seen(null, nothing, { status: 'idle', query: '  ', touched: false, isEmpty: false })],
+    },
+  ])('$pair, answered $order', async ({ calls, releases, after }) => {
     const { result } = renderStore();
-    const searched = deferred<ProductDetails[]>();
-    const found = deferred<ProductDetails>();
-    search.mockReturnValueOnce(searched.promise);
-    lookup.mockReturnValueOnce(found.promise);
-    const calls = start(() => [
-      result.current.runSearch('milk'),
-      result.current.selectByBarcode('4601').catch(() => {}),
-    ]);
-    const answerSearch = () => searched.resolve([productOf('S')]);
-    const answerLookUp = () => (lookedUp instanceof Error ? found.reject(lookedUp) : found.resolve(lookedUp));
-    for (const answer of last === 'search' ? [answerLookUp, answerSearch] : [answerSearch, answerLookUp]) {
-      await act(async () => {
-        answer();
-        await Promise.resolve();
-      });
+    const answers = calls.map((call) => {
+      if ('lookUp' in call) {
+        const held = deferred<ProductDetails>();
+        lookup.mockReturnValueOnce(held.promise);
+        return () => (call.answer instanceof Error ? held.reject(call.answer) : held.resolve(call.answer));
+      }
+      if (call.search.trim() === '') return () => {};
+      const held = deferred<ProductDetails[]>();
+      search.mockReturnValueOnce(held.promise);
+      return () => (call.answer instanceof Error ? held.reject(call.answer) : held.resolve(call.answer));
+    });
+    const running = start(() =>
+      calls.map((call) =>
+        'lookUp' in call
+          ? result.current.selectByBarcode(call.lookUp).catch(() => {})
+          : result.current.runSearch(call.search),
+      ),
+    );
+    for (const [step, index] of releases.entries()) {
+      await release(answers[index]!, running[index]);
+      expect(seenIn(result.current)).toEqual(after[step]);
     }
-    await act(() => Promise.all(calls));
-    expect(result.current.selectedDetail?.summary.id).toBe(shown);
-    expect(result.current.detailState).toEqual(detailState);
   });
 
-  it('for two look-ups answered in reverse order', async () => {
+  // How a held-back look-up answers, and the detail state it leaves when it still counts.
+  const lookUpAnswers: [string, ProductDetails | Error, DetailState][] = [
+    ['finds its product', a, ok],
+    ['fails', new Error('Товар не найден'), notFound],
+  ];
+  const answerWith = (held: Deferred<ProductDetails>, answer: ProductDetails | Error) => () =>
+    answer instanceof Error ? held.reject(answer) : held.resolve(answer);
+
+  // A choice that needs no command answers at once, after the look-up that is still running.
+  const choices: [string, (store: ProductStore) => Promise<unknown>, Partial<Seen>][] = [
+    ['a product from the cache', (store) => store.selectProduct(x.summary), { shown: 'X', detailState: ok }],
+    [
+      'a product without barcode',
+      (store) => store.selectProduct(summaryOf('7', { barcode: null })),
+      { shown: '7', detailState: { status: 'error', error: 'Для этого товара нет штрихкода' } },
+    ],
+    [
+      'a blank code',
+      (store) => store.selectByBarcode('   ').catch(() => {}),
+      { shown: 'Y', detailState: { status: 'error', error: 'Штрихкод не может быть пустым' } },
+    ],
+  ];
+  it.each(
+    choices.flatMap(([choice, choose, chosen]) =>
+      lookUpAnswers.map(([outcome, answer]) => ({ choice, choose, chosen, outcome, answer })),
+    ),
+  )('$choice chosen while a look-up runs stays when the look-up $outcome', async ({ choose, chosen, answer }) => {
+    const { result } = renderStore();
+    search.mockResolvedValueOnce([x, y]);
+    await act(() => result.current.runSearch('milk'));
+    await openWith(result, y);
+    const held = deferred<ProductDetails>();
+    lookup.mockReturnValueOnce(held.promise);
+    const running = start(() => result.current.selectByBarcode('111111').catch(() => {}));
+    await act(() => choose(result.current));
+    expect(seenIn(result.current)).toMatchObject(chosen);
+    await release(answerWith(held, answer), running);
+    expect(seenIn(result.current)).toMatchObject(chosen);
+  });
+
+  const overtakers: [string, (store: ProductStore) => Promise<void>][] = [
+    ['a blank search', (store) => store.runSearch(' ')],
+    [
+      'a failed search',
+      (store) => {
+        search.mockRejectedValueOnce(new Error(offline));
+        return store.runSearch('milk');
+      },
+    ],
+  ];
+  // Neither writes the detail state, so the "loading" left there is still the look-up's own.
+  it.each(
+    overtakers.flatMap(([overtaker, overtake]) =>
+      lookUpAnswers.map(([outcome, answer, ending]) => ({ overtaker, overtake, outcome, answer, ending })),
+    ),
+  )(
+    '$overtaker while a look-up runs keeps the popup closed, and the look-up that $outcome still ends its "loading"',
+    async ({ overtake, answer, ending }) => {
+      const { result } = renderStore();
+      await openWith(result, y);
+      const held = deferred<ProductDetails>();
+      lookup.mockReturnValueOnce(held.promise);
+      const running = start(() => result.current.selectByBarcode('111111').catch(() => {}));
+      await act(() => overtake(result.current));
+      expect(result.current.selectedDetail).toBeNull();
+      expect(result.current.detailState).toEqual({ status: 'loading' });
+      await release(answerWith(held, answer), running);
+      expect(result.current.selectedDetail).toBeNull();
+      expect(result.current.detailState).toEqual(ending);
+    },
+  );
+
+  it('closing the popup while a look-up runs still lets the look-up open its product', async () => {
+    const { result } = renderStore();
+    await openWith(result, y);
+    const held = deferred<ProductDetails>();
+    lookup.mockReturnValueOnce(held.promise);
+    const running = start(() => result.current.selectByBarcode('111111'));
+    act(() => result.current.closePopup());
+    expect(result.current.selectedDetail).toBeNull();
+    await release(() => held.resolve(a), running);
+    expect(seenIn(result.current)).toMatchObject({ shown: 'A', detailState: ok });
+  });
+
+  it.each<[string, ProductDetails | object, Error | undefined]>([
+    ['a record', a, undefined],
+    ['an error object', new Error('Товар не найден'), new Error('Товар не найден')],
+    ['something else', { kind: 'network' }, new Error('Не удалось получить данные товара')],
+  ])('an overtaken look-up answered with %s still settles its caller', async (_label, answer, rejection) => {
     const { result } = renderStore();
     const first = deferred<ProductDetails>();
-    const second = deferred<ProductDetails>();
-    lookup.mockReturnValueOnce(first.promise).mockReturnValueOnce(second.promise);
-    const calls = start(() => [result.current.selectByBarcode('111111'), result.current.selectByBarcode('222222')]);
-    await act(async () => {
-      second.resolve(productOf('2'));
-      first.reject(new Error('late failure'));
-      await Promise.allSettled(calls);
-    });
-    expect(result.current.selectedDetail?.summary.id).toBe('2');
-    expect(result.current.detailState).toEqual({ status: 'error', error: 'late failure' });
+    lookup.mockReturnValueOnce(first.promise).mockResolvedValueOnce(b);
+    const overtaken = start(() => result.current.selectByBarcode('111111'));
+    await act(() => result.current.selectByBarcode('222222'));
+    let settled: unknown = 'pending';
+    await release(
+      () => ('summary' in answer ? first.resolve(answer) : first.reject(answer)),
+      overtaken.then(
+        (value) => void (settled = value),
+        (caught: unknown) => void (settled = caught),
+      ),
+    );
+    expect(settled).toEqual(rejection);
+    expect(result.current.selectedDetail).toBe(b);
+  });
+
+  // The record is still that product's: choosing it later needs no command.
+  it.each<[string, (store: ProductStore) => { overtaken: Promise<unknown>; answer: () => void }, string | null]>([
+    [
+      'a look-up overtaken by a look-up',
+      (store) => {
+        const held = deferred<ProductDetails>();
+        lookup.mockReturnValueOnce(held.promise).mockResolvedValueOnce(b);
+        const overtaken = store.selectByBarcode('111111');
+        void store.selectByBarcode('222222');
+        return { overtaken, answer: () => held.resolve(a) };
+      },
+      'B',
+    ],
+    [
+      'a search overtaken by a blank search',
+      (store) => {
+        const held = deferred<ProductDetails[]>();
+        search.mockReturnValueOnce(held.promise);
+        const overtaken = store.runSearch('milk');
+        void store.runSearch('');
+        return { overtaken, answer: () => held.resolve([a]) };
+      },
+      null,
+    ],
+  ])('the late answer of %s still fills the cache', async (_label, overtake, shown) => {
+    const { result } = renderStore();
+    const { overtaken, answer } = start(() => overtake(result.current));
+    await settle();
+    await release(answer, overtaken);
+    expect(result.current.selectedDetail?.summary.id ?? null).toBe(shown);
+    const commands = lookup.mock.calls.length;
+    await act(() => result.current.selectProduct(summaryOf('A', { name: 'stale summary' })));
+    expect(result.current.selectedDetail).toBe(a);
+    expect(lookup).toHaveBeenCalledTimes(commands);
   });
 });

@@ -44,7 +44,32 @@ function messageOf(caught: unknown, fallback: string): string {
   return caught instanceof Error ? caught.message : fallback;
 }
 
-// No sequence numbers and no cancellation: whichever command answers last writes the state last.
+// The requests that write one part of the state, numbered in the order they started. An answer
+// takes the part unless a request that started after it has answered already: answers that come back
+// in the order they were asked for all count as they arrive, and a late answer to an older request
+// never replaces what a newer one has written.
+interface Turns {
+  started: number;
+  answered: number;
+}
+
+function startTurn(turns: Turns): number {
+  turns.started += 1;
+  return turns.started;
+}
+
+function answerTurn(turns: Turns, turn: number): boolean {
+  if (turn < turns.answered) return false;
+  turns.answered = turn;
+  return true;
+}
+
+// For a step that answers in the moment it starts (a blank search or code, a product chosen from the
+// cache or without a barcode).
+function answerAtOnce(turns: Turns): void {
+  answerTurn(turns, startTurn(turns));
+}
+
 export function ProductStoreProvider({ children }: { children: ReactNode }) {
   const [products, setProducts] = useState<ProductSummary[]>([]);
   const [selectedDetail, setSelectedDetail] = useState<ProductDetails | null>(null);
@@ -52,7 +77,15 @@ export function ProductStoreProvider({ children }: { children: ReactNode }) {
   const [detailState, setDetailState] = useState<DetailState>(INITIAL_DETAIL_STATE);
   // Kept out of the rendered state: filling it must not cost a render.
   const detailCache = useRef(new Map<string, ProductDetails>());
+  // `products` and `searchState` go to the latest search; `selectedDetail` and `detailState` to the
+  // latest search, look-up or choice of a product. closePopup takes no turn: it hides what is shown
+  // and cancels nothing, so a scan still running when the popup closes (by hand or by its timer)
+  // still opens its product.
+  const searchTurns = useRef<Turns>({ started: 0, answered: 0 });
+  const detailTurns = useRef<Turns>({ started: 0, answered: 0 });
 
+  // The cache takes every record that comes back, also from an answer that no longer counts: the
+  // record is still that product's, and only the popup and the lists are owned by the newer request.
   const rememberDetail = useCallback((record: ProductDetails) => {
     detailCache.current.set(record.summary.id, record);
   }, []);
@@ -63,52 +96,81 @@ export function ProductStoreProvider({ children }: { children: ReactNode }) {
       const touched = trimmed !== '';
       setSearchState({ status: touched ? 'loading' : 'idle', query: text, touched, isEmpty: false });
       if (!touched) {
+        // Clearing is a search that answers at once: a search still running changes nothing after it.
+        answerAtOnce(searchTurns.current);
+        answerAtOnce(detailTurns.current);
         setProducts([]);
         setSelectedDetail(null);
         return;
       }
+      const searchTurn = startTurn(searchTurns.current);
+      const detailTurn = startTurn(detailTurns.current);
+      let found: ProductDetails[];
       try {
-        const found = await searchProducts(trimmed);
-        found.forEach(rememberDetail);
-        setProducts(found.map((record) => record.summary));
-        setDetailState({ status: found.length > 0 ? 'success' : 'idle' });
-        setSearchState({ status: 'success', query: text, touched: true, isEmpty: found.length === 0 });
-        setSelectedDetail(found.length === 1 ? (found[0] ?? null) : null);
+        found = await searchProducts(trimmed);
       } catch (caught) {
-        setProducts([]);
-        setSelectedDetail(null);
-        setSearchState({
-          status: 'error',
-          error: messageOf(caught, SEARCH_FAILED_TEXT),
-          query: text,
-          touched: true,
-          isEmpty: true,
-        });
+        if (answerTurn(searchTurns.current, searchTurn)) {
+          setProducts([]);
+          setSearchState({
+            status: 'error',
+            error: messageOf(caught, SEARCH_FAILED_TEXT),
+            query: text,
+            touched: true,
+            isEmpty: true,
+          });
+        }
+        if (answerTurn(detailTurns.current, detailTurn)) setSelectedDetail(null);
+        return;
+      }
+      found.forEach(rememberDetail);
+      if (answerTurn(searchTurns.current, searchTurn)) {
+        setProducts(found.map((record) => record.summary));
+        setSearchState({ status: 'success', query: text, touched: true, isEmpty: found.length === 0 });
+      }
+      if (answerTurn(detailTurns.current, detailTurn)) {
+        setDetailState({ status: found.length > 0 ? 'success' : 'idle' });
+        setSelectedDetail(found.length === 1 ? (found[0] ?? null) : null);
       }
     },
     [rememberDetail],
   );
 
+  // The promise settles for its caller in every case, also when a newer request has taken the popup
+  // meanwhile: it resolves with the record or rejects with the text, and the caller decides whether
+  // that answer still matters to it.
   const lookupBarcode = useCallback(
     async (code: string): Promise<ProductDetails> => {
       const trimmed = code.trim();
       if (trimmed === '') {
+        answerAtOnce(detailTurns.current);
         setDetailState({ status: 'error', error: BLANK_BARCODE_TEXT });
         throw new Error(BLANK_BARCODE_TEXT);
       }
-      setDetailState({ status: 'loading' });
+      const turn = startTurn(detailTurns.current);
+      const loading: DetailState = { status: 'loading' };
+      setDetailState(loading);
+      // An overtaken look-up leaves the popup to the newer request, but still ends its own "loading"
+      // when nothing has replaced it (a blank or failed search keeps the detail state as it was):
+      // otherwise "loading" would outlive the look-up it stands for.
+      const settle = (outcome: DetailState, found: ProductDetails | null) => {
+        if (!answerTurn(detailTurns.current, turn)) {
+          setDetailState((current) => (current === loading ? outcome : current));
+          return;
+        }
+        // Without a record the popup keeps whatever it showed and puts the error beside it.
+        if (found !== null) setSelectedDetail(found);
+        setDetailState(outcome);
+      };
       let record: ProductDetails;
       try {
         record = await getProductByBarcode(trimmed);
       } catch (caught) {
-        // The popup keeps whatever it showed and puts this text beside it.
         const message = messageOf(caught, LOOKUP_FAILED_TEXT);
-        setDetailState({ status: 'error', error: message });
+        settle({ status: 'error', error: message }, null);
         throw new Error(message);
       }
       rememberDetail(record);
-      setSelectedDetail(record);
-      setDetailState({ status: 'success' });
+      settle({ status: 'success' }, record);
       return record;
     },
     [rememberDetail],
@@ -121,15 +183,19 @@ export function ProductStoreProvider({ children }: { children: ReactNode }) {
     [lookupBarcode],
   );
 
+  // A product chosen without a command is a request that answers at once: a look-up still running
+  // must not replace it when its answer comes.
   const selectProduct = useCallback(
     async (summary: ProductSummary) => {
       const cached = detailCache.current.get(summary.id);
       if (cached !== undefined) {
+        answerAtOnce(detailTurns.current);
         setSelectedDetail(cached);
         setDetailState({ status: 'success' });
         return;
       }
       if (!summary.barcode) {
+        answerAtOnce(detailTurns.current);
         setDetailState({ status: 'error', error: NO_BARCODE_TEXT });
         setSelectedDetail({ summary, description: null, images: [], additionalBarcodes: [] });
         return;

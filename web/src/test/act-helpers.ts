@@ -21,3 +21,11 @@ export function start<T>(call: () => T): T {
   });
   return value;
 }
+
+// Lets a held-back answer through, then waits for the call it belongs to and renders what it wrote.
+export async function release(answer: () => void, running?: Promise<unknown>): Promise<void> {
+  await act(async () => {
+    answer();
+    await running;
+  });
+}
