@@ -75,6 +75,8 @@ void run() {
     shell::Builder builder;
     builder.manage(std::move(state));
     builder.plugin_opener();
+    // A scan typed while the page still loads goes into its search field whole.
+    builder.hold_early_keys();
     builder.invoke_handler(route_command);
 
     manifest::AppManifest manifest = build_manifest_on_its_thread();

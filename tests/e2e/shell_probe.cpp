@@ -5,6 +5,8 @@
 //   The shell alone with a page of its own: it calls the bridge and reports what it saw, lets a
 //   sandboxed frame (a document of another origin) try to call it, tries to leave for the
 //   foreign page in every way a page can, and then waits for a click and for a drop.
+// Usage: shell_probe --hold-keys <foreign page URL>
+//   The same with the shell holding early key strokes; this page never says it can take them.
 // Usage: shell_probe --station <foreign page URL>
 //   The station's own page, asset set and commands (the backend from BACKEND_BASE_URL), with one
 //   observer script added to the start document: it fetches from the asset scheme, tries once to
@@ -321,6 +323,7 @@ int run_station(const std::string& foreign_literal) {
     shell::Builder builder;
     builder.manage(products::build_app_state());
     builder.plugin_opener();
+    builder.hold_early_keys();
     builder.invoke_handler(handle_station);
     shell::Context context = manifest::build_app_manifest();
     // A profile and a title of its own, so that it neither shares the station's settings nor is
@@ -337,7 +340,9 @@ int run_station(const std::string& foreign_literal) {
 
 int main(int argc, char** argv) {
     const bool station = argc > 1 && std::strcmp(argv[1], "--station") == 0;
-    const char* foreign = station ? (argc > 2 ? argv[2] : "") : (argc > 1 ? argv[1] : "");
+    const bool hold_keys = argc > 1 && std::strcmp(argv[1], "--hold-keys") == 0;
+    const int url_at = station || hold_keys ? 2 : 1;
+    const char* foreign = argc > url_at ? argv[url_at] : "";
     std::string foreign_literal;
     json::write_string(foreign, foreign_literal);
     if (station) return run_station(foreign_literal);
@@ -350,5 +355,6 @@ int main(int argc, char** argv) {
     });
     shell::Builder builder;
     builder.invoke_handler(handle);
+    if (hold_keys) builder.hold_early_keys();
     return run_app(builder, probe_context(assets));
 }

@@ -36,6 +36,11 @@ Builder& Builder::plugin_opener() {
     return *this;
 }
 
+Builder& Builder::hold_early_keys() {
+    hold_early_keys_ = true;
+    return *this;
+}
+
 Builder& Builder::invoke_handler(CommandHandler handler) {
     handler_ = std::move(handler);
     return *this;
@@ -66,11 +71,13 @@ std::expected<App, Error> Builder::build(Context context) {
     const WindowConfig& window = *std::ranges::find_if(ctx.windows, &WindowConfig::create);
 
     std::string token = new_bridge_token();
-    auto engine = create_gtk_engine(ctx, window, token);
+    auto engine =
+        create_gtk_engine(ctx, window, token, hold_early_keys_ ? EARLY_KEYS_HOLD : KeyHold{});
     if (!engine) return std::unexpected(engine.error());
     parts->engine = std::move(*engine);
 
     BuiltinCommands builtins = app_and_window_commands(ctx, window, *parts->engine);
+    add_event_commands(builtins, *parts->engine);
     if (opener_) {
         add_opener_commands(builtins, *parts->authority, gio_url_launcher());
     }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/shell/context.h"
+#include "platform/shell/engine.h"
 #include "platform/shell/error.h"
 #include "platform/shell/invoke.h"
 
@@ -41,6 +42,10 @@ class Builder {
     // The link-opener extension, opening links on click.
     Builder& plugin_opener();
 
+    // Holds the key strokes that reach the window before its page emits the keys-ready event
+    // (builtins.h), at most EARLY_KEYS_HOLD.limit, and then hands them to the web view in order.
+    Builder& hold_early_keys();
+
     // Replaces the default command handler, which is released.
     Builder& invoke_handler(CommandHandler handler);
 
@@ -51,6 +56,11 @@ class Builder {
     std::unique_ptr<StateStore> state_;
     CommandHandler handler_;
     bool opener_ = false;
+    bool hold_early_keys_ = false;
 };
+
+// A page that has not emitted keys-ready by then gets its strokes anyway: a slow start must
+// not swallow them. The count bounds what a stuck key or a flood can pile up.
+inline constexpr KeyHold EARLY_KEYS_HOLD{.limit = std::chrono::seconds(10), .max_events = 4096};
 
 }  // namespace shell

@@ -42,6 +42,17 @@ BuiltinCommand window_query(const std::string& label, Query query) {
     };
 }
 
+// Letters, digits and "-", "/", ":", "_", as event names are written everywhere.
+bool is_event_name(std::string_view name) {
+    if (name.empty()) return false;
+    for (char c : name) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                             (c >= '0' && c <= '9') || c == '-' || c == '/' || c == ':' || c == '_';
+        if (!allowed) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 BuiltinCommands app_and_window_commands(const Context& context, const WindowConfig& window,
@@ -78,6 +89,22 @@ BuiltinCommands app_and_window_commands(const Context& context, const WindowConf
     add("is_always_on_top", [t = window.alwaysOnTop] { return json::Value(t); });
     add("get_all_windows", [label] { return json::Value(json::Array{json::Value(label)}); });
     return commands;
+}
+
+void add_event_commands(BuiltinCommands& commands, Engine& engine) {
+    commands.emplace("plugin:event|emit",
+                     [e = &engine](const InvokePayload& payload) -> BuiltinResult {
+                         const auto* args = std::get_if<json::Value>(&payload);
+                         const json::Value* event = args == nullptr ? nullptr : args->find("event");
+                         const std::string* name = event == nullptr ? nullptr : event->as_string();
+                         if (name == nullptr || !is_event_name(*name)) {
+                             return std::unexpected(
+                                 json::Value("invalid event name: expected letters, digits and the "
+                                             "characters -, /, : and _"));
+                         }
+                         if (*name == KEYS_READY_EVENT) e->release_held_keys();
+                         return std::string("null");
+                     });
 }
 
 }  // namespace shell

@@ -26,4 +26,11 @@ inline constexpr std::string_view SHELL_VERSION = "0.1.0";
 BuiltinCommands app_and_window_commands(const Context& context, const WindowConfig& window,
                                         const Engine& engine);
 
+// The event the page emits once it can take key strokes: the engine then hands on those it held.
+inline constexpr std::string_view KEYS_READY_EVENT = "deskshell://keys-ready";
+
+// The event group's emit. The shell itself listens to KEYS_READY_EVENT alone, and the page can
+// listen to none, so every other well-formed event reaches no one and resolves all the same.
+void add_event_commands(BuiltinCommands& commands, Engine& engine);
+
 }  // namespace shell

@@ -2,6 +2,8 @@
 // platform can stand beside the GTK one. Public methods call the back end's *_impl methods.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,6 +44,15 @@ struct BridgeCall {
 };
 using CallSink = std::function<void(BridgeCall, std::shared_ptr<ReplyChannel>)>;
 
+// Key strokes that reach the window before its page can take them (a scan typed while the page
+// still loads) are held and handed on once the page says it is ready. A page that never says so
+// gets them after `limit`; and no more than `max_events` are kept, the next one hands them all on.
+struct KeyHold {
+    std::chrono::milliseconds limit{0};
+    std::size_t max_events = 0;
+    bool enabled() const { return limit.count() > 0 && max_events > 0; }
+};
+
 class Engine {
   public:
     virtual ~Engine() = default;
@@ -53,6 +64,10 @@ class Engine {
     void navigate(std::string_view url) { navigate_impl(url); }
     // Runs the event loop until the window is closed; gives the loop's exit code.
     int run() { return run_impl(); }
+    // Hands the key strokes held back while the page could not take them to the web view, in the
+    // order they came; from then on every stroke goes straight through. Once only; later calls
+    // change nothing.
+    void release_held_keys() { release_held_keys_impl(); }
 
     std::string title() const { return title_impl(); }
     PhysicalSize inner_size() const { return inner_size_impl(); }
@@ -67,6 +82,7 @@ class Engine {
     virtual void set_call_sink_impl(CallSink sink) = 0;
     virtual void navigate_impl(std::string_view url) = 0;
     virtual int run_impl() = 0;
+    virtual void release_held_keys_impl() = 0;
 
     virtual std::string title_impl() const = 0;
     virtual PhysicalSize inner_size_impl() const = 0;

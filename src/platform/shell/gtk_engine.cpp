@@ -71,6 +71,11 @@ struct GFreeDeleter {
 };
 using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 
+struct GdkEventDeleter {
+    void operator()(GdkEvent* event) const { gdk_event_free(event); }
+};
+using GdkEventPtr = std::unique_ptr<GdkEvent, GdkEventDeleter>;
+
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     const auto* assets = static_cast<const AssetProvider*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -108,8 +113,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 
 class GtkEngine final : public Engine {
   public:
-    GtkEngine(const Context& context, const WindowConfig& config, std::string token)
-        : token_(std::move(token)) {
+    GtkEngine(const Context& context, const WindowConfig& config, std::string token, KeyHold hold)
+        : token_(std::move(token)), hold_(hold) {
         std::string data_dir =
             std::string(g_get_user_data_dir()) + "/" + context.identity.identifier;
         std::string cache_dir =
@@ -173,9 +178,20 @@ class GtkEngine final : public Engine {
         set_size_limits(config);
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
         g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+        if (hold_.enabled()) {
+            // Connected before the window's own handler, which passes a stroke to the web view.
+            g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key), this);
+            g_signal_connect(window_, "key-release-event", G_CALLBACK(on_key), this);
+            // Room for every stroke up front: the key handler must not allocate, or throw.
+            held_keys_.reserve(hold_.max_events);
+            holding_keys_ = true;
+            hold_limit_ =
+                g_timeout_add(static_cast<guint>(hold_.limit.count()), on_hold_limit, this);
+        }
     }
 
     ~GtkEngine() override {
+        if (hold_limit_ != 0) g_source_remove(hold_limit_);
         g_signal_handlers_disconnect_by_data(content_, this);
         if (window_ != nullptr) {
             g_signal_handlers_disconnect_by_data(window_, this);
@@ -237,6 +253,18 @@ class GtkEngine final : public Engine {
         return 0;
     }
 
+    // Each held stroke goes through the main loop's own delivery again, as if it came now: to the
+    // window, whose handler no longer holds it, and on to the web view. All of them are handed on
+    // here, before the loop takes the next stroke from the display, so none overtakes another.
+    void release_held_keys_impl() override {
+        if (!holding_keys_) return;
+        holding_keys_ = false;
+        if (hold_limit_ != 0) g_source_remove(hold_limit_);
+        hold_limit_ = 0;
+        std::vector<GdkEventPtr> held = std::move(held_keys_);
+        for (const GdkEventPtr& event : held) gtk_main_do_event(event.get());
+    }
+
     std::string title_impl() const override {
         const char* title = gtk_window_get_title(GTK_WINDOW(window_));
         return title == nullptr ? std::string() : std::string(title);
@@ -284,6 +312,25 @@ class GtkEngine final : public Engine {
     }
 
   private:
+    static gboolean on_key(GtkWidget*, GdkEvent* event, gpointer data) {
+        auto* self = static_cast<GtkEngine*>(data);
+        if (!self->holding_keys_) return FALSE;
+        if (self->held_keys_.size() >= self->hold_.max_events) {
+            // Past the bound the strokes are handed on, and this one follows them.
+            self->release_held_keys_impl();
+            return FALSE;
+        }
+        self->held_keys_.emplace_back(gdk_event_copy(event));
+        return TRUE;
+    }
+
+    static gboolean on_hold_limit(gpointer data) {
+        auto* self = static_cast<GtkEngine*>(data);
+        self->hold_limit_ = 0;
+        self->release_held_keys_impl();
+        return G_SOURCE_REMOVE;
+    }
+
     // Closing the window ends the loop; nothing objects to it.
     static void on_destroy(GtkWidget*, gpointer data) {
         static_cast<GtkEngine*>(data)->window_ = nullptr;
@@ -378,6 +425,10 @@ class GtkEngine final : public Engine {
     }
 
     std::string token_;
+    KeyHold hold_;
+    bool holding_keys_ = false;
+    guint hold_limit_ = 0;
+    std::vector<GdkEventPtr> held_keys_;
     CallSink sink_;
     WebKitWebContext* web_context_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
@@ -389,13 +440,13 @@ class GtkEngine final : public Engine {
 
 std::expected<std::unique_ptr<Engine>, Error> create_gtk_engine(const Context& context,
                                                                 const WindowConfig& window,
-                                                                std::string token) {
+                                                                std::string token, KeyHold hold) {
     if (g_get_prgname() == nullptr) g_set_prgname(context.identity.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         return std::unexpected(Error{"failed to initialize GTK: cannot open the display"});
     }
     gdk_set_program_class(context.identity.product_name.c_str());
-    auto engine = std::make_unique<GtkEngine>(context, window, std::move(token));
+    auto engine = std::make_unique<GtkEngine>(context, window, std::move(token), hold);
     if (auto icon = engine->set_icon(context.default_window_icon); !icon) {
         return std::unexpected(icon.error());
     }

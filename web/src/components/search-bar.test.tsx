@@ -1,7 +1,7 @@
 import { act, cleanup, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { searchProducts } from '../lib/commands';
+import { announceKeysReady, searchProducts } from '../lib/commands';
 import type { ProductDetails } from '../lib/product-types';
 import { ProductStoreContext, ProductStoreProvider, type ProductStore, type SearchState } from '../store/product-store';
 import { advance, settle } from '../test/act-helpers';
@@ -9,7 +9,11 @@ import { deferred, productOf } from '../test/fixtures';
 import { SearchBar } from './search-bar';
 import { ToastContext, ToastProvider, type ToastApi } from './toast';
 
-vi.mock('../lib/commands', () => ({ searchProducts: vi.fn(), getProductByBarcode: vi.fn() }));
+vi.mock('../lib/commands', () => ({
+  searchProducts: vi.fn(),
+  getProductByBarcode: vi.fn(),
+  announceKeysReady: vi.fn(),
+}));
 const search = vi.mocked(searchProducts);
 
 const EMPTY_TEXT = 'Товар не найден. Попробуйте другой запрос.';
@@ -40,6 +44,7 @@ const isAlert = () => card().classList.contains('ring-rose-500');
 beforeEach(() => {
   vi.useFakeTimers();
   search.mockReset();
+  vi.mocked(announceKeysReady).mockReset();
 });
 
 afterEach(() => {
@@ -48,8 +53,15 @@ afterEach(() => {
 
 describe('SearchBar', () => {
   it('takes the focus when it first renders and shows its normal look', () => {
+    let focusedWhenAnnounced = false;
+    vi.mocked(announceKeysReady).mockImplementationOnce(() => {
+      focusedWhenAnnounced = document.activeElement === field();
+    });
     renderBar();
     expect(field()).toHaveFocus();
+    // The shell's early key strokes are let through only once they can land in the field.
+    expect(announceKeysReady).toHaveBeenCalledTimes(1);
+    expect(focusedWhenAnnounced).toBe(true);
     expect(card()).toHaveClass(
       'relative bg-white rounded-[28px] shadow-xl p-2 transition-all duration-300 shadow-brand-100/50',
     );

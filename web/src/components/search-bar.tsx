@@ -3,6 +3,7 @@
 import { LoaderCircle, Search, X } from 'lucide-react';
 import { useEffect, useLayoutEffect, useRef, useState, type ChangeEvent, type FormEvent } from 'react';
 import { cn } from '../lib/cn';
+import { announceKeysReady } from '../lib/commands';
 import { useProductStore } from '../store/product-store';
 import { useToast } from './toast';
 
@@ -54,8 +55,10 @@ export function SearchBar() {
 
   useEffect(() => cancelAlertTimer, []);
 
+  // The shell hands the key strokes it held while the page loaded to the focused field.
   useEffect(() => {
     field.current?.focus();
+    announceKeysReady();
   }, []);
 
   // A keyboard-wedge scanner types its next code into the field behind the last one: with the

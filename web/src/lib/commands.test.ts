@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
+  announceKeysReady,
   CONSOLE_PREFIX,
   extractErrorText,
   getProductByBarcode,
@@ -208,5 +209,32 @@ describe('toUserMessage', () => {
     ['the no-bridge error', new Error(NO_BRIDGE_MESSAGE), NO_BRIDGE_MESSAGE],
   ])('of %s', (_label, raw, expected) => {
     expect(toUserMessage(raw)).toBe(expected);
+  });
+});
+
+describe('announceKeysReady', () => {
+  it('emits the keys-ready event to the shell', () => {
+    const invoke = installBridge(() => Promise.resolve(null));
+    announceKeysReady();
+    expect(invoke).toHaveBeenCalledExactlyOnceWith('plugin:event|emit', { event: 'deskshell://keys-ready' });
+  });
+
+  it('lets a refusal go without a word: nothing waits for it', async () => {
+    const invoke = installBridge(() => Promise.reject('plugin:event|emit is granted but this shell does not offer it'));
+    const unhandled = vi.fn();
+    process.on('unhandledRejection', unhandled);
+    try {
+      announceKeysReady();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    } finally {
+      process.off('unhandledRejection', unhandled);
+    }
+    expect(invoke).toHaveBeenCalledTimes(1);
+    expect(unhandled).not.toHaveBeenCalled();
+    expect(consoleError).not.toHaveBeenCalled();
+  });
+
+  it('calls nothing in a plain browser', () => {
+    expect(() => announceKeysReady()).not.toThrow();
   });
 });

@@ -88,6 +88,17 @@ export function toUserMessage(raw: unknown): string {
   return json === undefined ? LAST_RESORT_MESSAGE : mapKeywords(json);
 }
 
+// Tells the shell that the page can take key strokes: the shell holds those that reach the window
+// while the page still loads, and hands them on when this comes, so an early scan is not cut.
+export const KEYS_READY_EVENT = 'deskshell://keys-ready';
+
+export function announceKeysReady(): void {
+  if (!isNativeBridgeAvailable()) return;
+  // Nothing waits for the answer: a shell that holds no keys may refuse the event, and a slow
+  // one hands the keys on by itself after a while.
+  invokeCommand('plugin:event|emit', { event: KEYS_READY_EVENT }).catch(() => {});
+}
+
 export function searchProducts(query: string): Promise<ProductDetails[]> {
   return runCommand(() => invokeCommand<ProductDetails[]>('search_products', { query }));
 }

@@ -18,7 +18,11 @@ import {
   type SearchState,
 } from './product-store';
 
-vi.mock('../lib/commands', () => ({ searchProducts: vi.fn(), getProductByBarcode: vi.fn() }));
+vi.mock('../lib/commands', () => ({
+  searchProducts: vi.fn(),
+  getProductByBarcode: vi.fn(),
+  announceKeysReady: vi.fn(),
+}));
 const search = vi.mocked(searchProducts);
 const lookup = vi.mocked(getProductByBarcode);
 

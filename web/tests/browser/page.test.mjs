@@ -150,7 +150,10 @@ async function scanOpensPopup({ page }, base) {
   const calls = await page.evaluate(() => window.__bridgeCalls);
   assert.deepEqual(
     calls,
-    [{ cmd: 'get_product_by_barcode', args: { barcode: MILK.summary.barcode } }],
+    [
+      { cmd: 'plugin:event|emit', args: { event: 'deskshell://keys-ready' } },
+      { cmd: 'get_product_by_barcode', args: { barcode: MILK.summary.barcode } },
+    ],
     'the calls the bridge saw',
   );
   await settle(page);

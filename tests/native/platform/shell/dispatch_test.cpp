@@ -16,11 +16,15 @@ using namespace shell;
 
 // Records how a call was answered.
 class FakeEngine final : public Engine {
+  public:
+    int releases = 0;
+
   protected:
     void add_init_script_impl(std::string_view) override {}
     void set_call_sink_impl(CallSink) override {}
     void navigate_impl(std::string_view) override {}
     int run_impl() override { return 0; }
+    void release_held_keys_impl() override { ++releases; }
     std::string title_impl() const override { return "k-tagscope"; }
     PhysicalSize inner_size_impl() const override { return {800, 600}; }
     PhysicalSize outer_size_impl() const override { return {802, 630}; }
@@ -52,7 +56,7 @@ class DispatchTest : public ::testing::Test {
              {"plugin:window|title", "plugin:window|inner_size", "plugin:window|is_focused",
               "plugin:window|is_maximizable", "plugin:app|name", "plugin:app|version",
               "plugin:app|identifier", "plugin:app|deskshell_version", "plugin:opener|open_url",
-              "plugin:opener|reveal_item_in_dir", "plugin:tray|new"}) {
+              "plugin:opener|reveal_item_in_dir", "plugin:tray|new", "plugin:event|emit"}) {
             context.grant.allowed_commands[name] = {main_window()};
         }
         context.grant.allowed_commands["plugin:window|scale_factor"] = {
@@ -65,6 +69,7 @@ class DispatchTest : public ::testing::Test {
     std::vector<std::string> send(const std::string& command, json::Value args = json::Object{}) {
         authority = Authority(context.grant);
         BuiltinCommands builtins = app_and_window_commands(context, window, engine);
+        add_event_commands(builtins, engine);
         add_opener_commands(builtins, authority,
                             [this](const std::string& url) -> std::expected<void, std::string> {
                                 launched.push_back(url);
@@ -130,6 +135,38 @@ TEST_F(DispatchTest, PluginNamesGoThroughTheAuthority) {
         EXPECT_EQ(send(c.command), std::vector<std::string>{c.answer}) << c.command;
     }
     EXPECT_TRUE(handled.empty()) << "plugin names never reach the command handler";
+}
+
+// The page's keys-ready event lets the engine hand on the strokes it held; any other event
+// reaches no one, and a name that is no event name is refused.
+TEST_F(DispatchTest, EmittedEventsReachTheShellsOwnListenerOnly) {
+    struct Case {
+        json::Value args;
+        std::string answer;
+        int releases;
+    };
+    const std::string bad_name =
+        R"(reject "invalid event name: expected letters, digits and the characters -, /, : and _")";
+    const Case cases[] = {
+        {json::Object{{"event", json::Value("deskshell://keys-ready")}}, "resolve null", 1},
+        {json::Object{{"event", json::Value("deskshell://keys-ready")},
+                      {"payload", json::Value(json::Object{})}},
+         "resolve null", 1},
+        {json::Object{{"event", json::Value("deskshell://keys-ready-soon")}}, "resolve null", 0},
+        {json::Object{{"event", json::Value("page-ready")}}, "resolve null", 0},
+        {json::Object{{"event", json::Value("deskshell://keys ready")}}, bad_name, 0},
+        {json::Object{{"event", json::Value("")}}, bad_name, 0},
+        {json::Object{{"event", json::Value(std::uint64_t{1})}}, bad_name, 0},
+        {json::Object{}, bad_name, 0},
+        {json::Value(json::Array{}), bad_name, 0},
+    };
+    for (const Case& c : cases) {
+        engine.releases = 0;
+        EXPECT_EQ(send("plugin:event|emit", c.args), std::vector<std::string>{c.answer})
+            << json::to_string(c.args);
+        EXPECT_EQ(engine.releases, c.releases) << json::to_string(c.args);
+    }
+    EXPECT_TRUE(handled.empty());
 }
 
 TEST_F(DispatchTest, OtherNamesGoToTheHandler) {
