@@ -88,7 +88,22 @@ describe('what the popup shows', () => {
       'src',
       'https://img.example/milk.png',
     );
-    expect(popup).toHaveClass('fixed inset-0 z-50 flex items-center justify-center p-4 md:p-8');
+    expect(popup).toHaveClass('fixed inset-0 z-50 overflow-y-auto');
+    expect(popup.firstElementChild).toHaveClass('relative flex min-h-full items-center justify-center px-4 md:px-8');
+  });
+
+  // Each piece is what a line may hold: the price breaks only after the spaces between its groups and its sign.
+  it.each<[number, string, string[]]>([
+    [12990, 'RUB', ['129,90\u00a0', '₽']],
+    [1234567890, 'RUB', ['12\u00a0', '345\u00a0', '678,90\u00a0', '₽']],
+    [100000000, 'USD', ['1\u00a0', '000\u00a0', '000\u00a0', '$']],
+  ])('lets a price of %i minor units in %s break only between whole groups', (amountMinorUnits, currency, pieces) => {
+    localStorage.setItem('settings.displayCurrency', currency);
+    renderPopup(productOf('1', { summary: summaryOf('1', { price: { currency: 'RUB', amountMinorUnits } }) }));
+    const price = dialog().querySelector('.text-brand-500') as HTMLElement;
+    expect(price.textContent).toBe(pieces.join(''));
+    const lines = [...price.childNodes].map((node) => (node.nodeName === 'WBR' ? '|' : node.textContent)).join('');
+    expect(lines.split('|')).toEqual(pieces);
   });
 
   it('falls back for every missing value', () => {

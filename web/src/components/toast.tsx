@@ -116,8 +116,9 @@ export function ToastItem({ toast }: { toast: Toast }) {
         shown ? 'translate-y-0 opacity-100' : '-translate-y-4 opacity-0',
       )}
     >
-      <Icon className="w-5 h-5" />
-      <span>{toast.message}</span>
+      <Icon className="w-5 h-5 shrink-0" />
+      {/* An address in an error has no spaces to wrap at; it breaks where it must, inside the toast's width. */}
+      <span className="[overflow-wrap:anywhere]">{toast.message}</span>
     </div>
   );
 }

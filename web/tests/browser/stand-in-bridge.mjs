@@ -24,9 +24,34 @@ export const MILK = {
   additionalBarcodes: ['4601234567891'],
 };
 
+// Taller than an 800 x 600 window in both layouts, with a price and a word of its name wider than their column.
+export const LONG_RECORD = {
+  summary: {
+    id: 'e4f2a9c1-milk-crate',
+    name:
+      'Молоко ультрапастеризованное «Луговое приволье» 3,2 % в картонной упаковке с винтовой крышкой, ' +
+      '950 г, для детского питания с трёх лет, поддон из ста двадцати упаковок по шесть штук',
+    sku: 'MLK-UHT-0950-PLT',
+    barcode: '4601234567906',
+    price: { currency: 'RUB', amountMinorUnits: 1234567890 },
+    category: 'Молочное',
+    primaryImage: front,
+  },
+  description:
+    'Ультрапастеризованное коровье молоко из хозяйств Алтайского края, нагретое до 137 °C на четыре секунды ' +
+    'и сразу охлаждённое. Без консервантов и сухого молока. До вскрытия хранить при температуре от 0 до +25 °C ' +
+    'не более шести месяцев, после вскрытия — при температуре от +2 до +6 °C не более четырёх суток. ' +
+    'Поддон поставляется в транспортной плёнке, упаковки не отпускаются поштучно.',
+  images: [front, side],
+  additionalBarcodes: Array.from({ length: 13 }, (_, index) => String(4601234567907 + index)),
+};
+
+// As the HTTP layer words a failed send: three lines in a toast, with an address too long to wrap at a space.
 export const SEARCH_FAILURE = {
   kind: 'network',
-  message: { message: 'error sending request for url (https://backend.example/api/products/search)' },
+  message: {
+    message: 'error sending request for url (https://prices.backend.example/api/products/by-barcode/4601234567899)',
+  },
 };
 
 // Runs inside the page: it may use nothing from this module but its arguments.
@@ -51,6 +76,6 @@ function installBridge({ products, searchFailure }) {
 }
 
 export const bridgeScript = `(${installBridge.toString()})(${JSON.stringify({
-  products: [MILK],
+  products: [MILK, LONG_RECORD],
   searchFailure: SEARCH_FAILURE,
 })});`;
