@@ -3,9 +3,17 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { announceKeysReady, searchProducts } from '../lib/commands';
 import type { ProductDetails } from '../lib/product-types';
-import { ProductStoreContext, ProductStoreProvider, type ProductStore, type SearchState } from '../store/product-store';
+import { SettingsProvider } from '../settings/user-settings';
+import {
+  ProductStoreContext,
+  ProductStoreProvider,
+  useProductStore,
+  type ProductStore,
+  type SearchState,
+} from '../store/product-store';
 import { advance, settle } from '../test/act-helpers';
 import { deferred, productOf } from '../test/fixtures';
+import { ProductPopup } from './product-popup';
 import { SearchBar } from './search-bar';
 import { ToastContext, ToastProvider, type ToastApi } from './toast';
 
@@ -242,6 +250,34 @@ describe('SearchBar', () => {
     expect(search).toHaveBeenCalledTimes(1);
     expect(toasts()).toEqual([]);
     expect(isAlert()).toBe(false);
+  });
+
+  it('after a search that opened the popup, clears the field, closes the popup and sets the search back to idle', async () => {
+    search.mockResolvedValueOnce([productOf('1')]);
+    const user = userEvent.setup({ advanceTimers: (ms) => vi.advanceTimersByTime(ms) });
+    function SearchStatus() {
+      return <output aria-label="Состояние поиска">{useProductStore().searchState.status}</output>;
+    }
+    render(
+      <SettingsProvider>
+        <ProductStoreProvider>
+          <ToastProvider>
+            <SearchBar />
+            <SearchStatus />
+            <ProductPopup />
+          </ToastProvider>
+        </ProductStoreProvider>
+      </SettingsProvider>,
+    );
+    await user.keyboard('milk{Enter}');
+    await settle();
+    expect(screen.getByRole('dialog')).toBeInTheDocument();
+    expect(screen.getByRole('status', { name: 'Состояние поиска' })).toHaveTextContent('success');
+    await user.click(clearButton() as HTMLElement);
+    expect(field()).toHaveValue('');
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.getByRole('status', { name: 'Состояние поиска' })).toHaveTextContent('idle');
+    expect(search).toHaveBeenCalledTimes(1);
   });
 
   it('shows the store query while it holds no search and keeps its own edits otherwise', async () => {
