@@ -133,6 +133,15 @@ describe('collecting a code', () => {
     expect(submitted).toHaveBeenCalledTimes(1);
   });
 
+  // The search field while its search runs: the web view moves the focus off it only a frame or two
+  // after it is disabled, and a stroke aimed at it in between would otherwise be lost.
+  it('takes the strokes aimed at a disabled field as a code', () => {
+    renderListener(<input aria-label="поле" disabled />);
+    const field = screen.getByLabelText('поле');
+    for (const key of [...'460123', 'Enter']) fireEvent.keyDown(field, { key });
+    expect(selectByBarcode).toHaveBeenCalledExactlyOnceWith('460123');
+  });
+
   it('keeps a code that began outside the fields when a field takes the focus in the middle of it', async () => {
     const submitted = vi.fn((event: { preventDefault: () => void }) => event.preventDefault());
     const { user } = renderListener(

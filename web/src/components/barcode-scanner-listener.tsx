@@ -18,8 +18,11 @@ const PILL_BACKGROUND: Record<Exclude<ScanStatus, 'idle'>, string> = {
 
 type Timer = ReturnType<typeof setTimeout>;
 
+// A disabled field takes no text: strokes aimed at it (the search field while its search runs, until
+// the web view moves the focus off it) are a scan's.
 function isTextField(target: EventTarget | null): boolean {
   if (!(target instanceof Element)) return false;
+  if ((target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement) && target.disabled) return false;
   return (
     target.tagName === 'INPUT' || target.tagName === 'TEXTAREA' || target.getAttribute('contenteditable') === 'true'
   );

@@ -1,4 +1,4 @@
-import { act, cleanup, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { announceKeysReady, searchProducts } from '../lib/commands';
@@ -48,6 +48,15 @@ const clearButton = () => screen.queryByRole('button', { name: 'Очистить
 const card = () => screen.getByRole('search');
 const toasts = () => screen.queryAllByRole('alert').map((toast) => toast.textContent);
 const isAlert = () => card().classList.contains('ring-rose-500');
+
+// Where a disabled control's focus goes in a web view; jsdom leaves it on the control.
+function focusTheBody() {
+  const passing = document.createElement('button');
+  document.body.append(passing);
+  passing.focus();
+  passing.remove();
+  expect(document.activeElement).toBe(document.body);
+}
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -196,15 +205,17 @@ describe('SearchBar', () => {
     // Disabling a focused field takes the focus off it to the body, in Chromium and in WebKit;
     // jsdom keeps it there, so the test puts it on the body itself.
     it('gives the focus back to the field when the search took it to the body', async () => {
-      await searchFromField(() => {
-        const passing = document.createElement('button');
-        document.body.append(passing);
-        passing.focus();
-        passing.remove();
-        expect(document.activeElement).toBe(document.body);
-      });
+      await searchFromField(focusTheBody);
       expect(field()).toHaveFocus();
       expect((field() as HTMLInputElement).selectionEnd).toBe(13);
+    });
+
+    it('leaves the focus on the body when the user clicked the page during the search', async () => {
+      await searchFromField(() => {
+        fireEvent.pointerDown(document.body);
+        focusTheBody();
+      });
+      expect(field()).not.toHaveFocus();
     });
 
     it('leaves the focus where the user put it during the search', async () => {
@@ -220,11 +231,14 @@ describe('SearchBar', () => {
   });
 
   it('does not take the focus after a search started with the submit button', async () => {
-    search.mockResolvedValueOnce([]);
+    const running = deferred<ProductDetails[]>();
+    search.mockReturnValueOnce(running.promise);
     const user = renderBar();
     await user.type(field(), 'milk');
     await user.click(submit());
-    await settle();
+    focusTheBody();
+    await act(async () => running.resolve([]));
+    expect(field()).toBeEnabled();
     expect(field()).not.toHaveFocus();
   });
 

@@ -63,10 +63,22 @@ export function SearchBar() {
 
   // A keyboard-wedge scanner types its next code into the field behind the last one: with the
   // whole text selected, its first key stroke replaces the text, while an arrow key, End or a click
-  // still keeps it for correcting. Disabling the field took the focus off it to the body (WebKit
-  // leaves its caret showing there, and the next typed character lands in the field), so the focus
-  // goes back to the field when it had it, unless the user has put it elsewhere since. Run in the
-  // commit that enables the field, before any key stroke can reach it.
+  // still keeps it for correcting. Disabling the field took the focus off it to the body at the next
+  // rendering update (WebKit leaves its caret showing there, and the next typed character lands in
+  // the field), so the focus goes back to the field when it had it, unless the user has put it
+  // elsewhere since. Run in the commit that enables the field, before any key stroke can reach it.
+  // A click on the page while the search runs puts the focus where the user meant it (on the body
+  // for a click on the background, as disabling did), so the search's end leaves it there.
+  useEffect(() => {
+    if (!busy) return;
+    const onPointerDown = (event: PointerEvent) => {
+      const search = searchFromField.current;
+      if (search !== null && event.target !== field.current) search.focused = false;
+    };
+    document.addEventListener('pointerdown', onPointerDown, true);
+    return () => document.removeEventListener('pointerdown', onPointerDown, true);
+  }, [busy]);
+
   useLayoutEffect(() => {
     const search = searchFromField.current;
     if (busy || search === null) return;
