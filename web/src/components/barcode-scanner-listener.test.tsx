@@ -241,21 +241,21 @@ describe('the result pill', () => {
     expect(pill()).toHaveClass('bg-blue-600');
   });
 
-  // Two codes scanned one after the other; whichever answers first, the pill is the second code's.
-  // `gap` runs between the two answers and `left` is how long the second code's result still shows:
-  // a reset armed by the first code's answer would blank the pill within `gap` when it answers first,
-  // and would keep it past `left` when it answers last.
+  // Two codes scanned one after the other. The first code's answer shows while the second has not
+  // answered; the second's answer always shows for its full 2,500 ms. `gap` runs between the two
+  // answers and `left` is how long the second code's result still shows: a late first answer that
+  // took the pill, or armed its reset again, would show past the second's or keep it past `left`.
   const found = /^Товар найден \(222222\)$/;
   it.each<{ first: string; order: string; failure: Error | null; afterOne: RegExp; gap: number; left: number }>([
     { first: 'found', order: 'last', failure: null, afterOne: found, gap: 1000, left: 1500 },
     { first: 'failing', order: 'last', failure: new Error('Товар не найден'), afterOne: found, gap: 1000, left: 1500 },
-    { first: 'found', order: 'first', failure: null, afterOne: /^Сканируем 222222$/, gap: 2500, left: 2500 },
+    { first: 'found', order: 'first', failure: null, afterOne: /^Товар найден \(111111\)$/, gap: 1000, left: 2500 },
     {
       first: 'failing',
       order: 'first',
       failure: new Error('Товар не найден'),
-      afterOne: /^Сканируем 222222$/,
-      gap: 2500,
+      afterOne: /^Товар не найден$/,
+      gap: 1000,
       left: 2500,
     },
   ])('belongs to the latest code, with the first code $first and answering $order', async (row) => {

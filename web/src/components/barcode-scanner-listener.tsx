@@ -44,9 +44,11 @@ export function BarcodeScannerListener() {
     let buffer = '';
     let partialReset: Timer | null = null;
     let installed = true;
-    // Counts the look-ups this handler started: the pill belongs to the latest code, so the answer
-    // for an older code, however late, leaves it and the result reset alone.
+    // The look-ups this handler started, numbered, and the latest one whose answer the pill shows:
+    // the pill belongs to the latest code, so an answer for an older code shows only while no newer
+    // code has answered, and a late one leaves the pill and its result reset alone.
     let lookUpsStarted = 0;
+    let lookUpShown = 0;
 
     const cancelPartialReset = () => {
       if (partialReset !== null) clearTimeout(partialReset);
@@ -75,7 +77,8 @@ export function BarcodeScannerListener() {
         outcome = 'error';
         shown = caught instanceof Error ? caught.message : 'Товар не найден';
       }
-      if (!installed || turn !== lookUpsStarted) return;
+      if (!installed || turn < lookUpShown) return;
+      lookUpShown = turn;
       setStatus(outcome);
       setText(shown);
       cancelResultReset();

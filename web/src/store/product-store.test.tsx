@@ -42,6 +42,11 @@ beforeEach(() => {
   lookup.mockReset();
 });
 
+// Lets a held-back answer through: an error is the rejection, anything else the value.
+function answerWith<T>(held: Deferred<T>, answer: T | Error): () => void {
+  return () => (answer instanceof Error ? held.reject(answer) : held.resolve(answer));
+}
+
 describe('the initial store', () => {
   it('is empty and idle', () => {
     const { result } = renderStore();
@@ -485,12 +490,12 @@ describe('overlapping calls: the request started last decides', () => {
       if ('lookUp' in call) {
         const held = deferred<ProductDetails>();
         lookup.mockReturnValueOnce(held.promise);
-        return () => (call.answer instanceof Error ? held.reject(call.answer) : held.resolve(call.answer));
+        return answerWith(held, call.answer);
       }
       if (call.search.trim() === '') return () => {};
       const held = deferred<ProductDetails[]>();
       search.mockReturnValueOnce(held.promise);
-      return () => (call.answer instanceof Error ? held.reject(call.answer) : held.resolve(call.answer));
+      return answerWith(held, call.answer);
     });
     const running = start(() =>
       calls.map((call) =>
@@ -510,8 +515,6 @@ describe('overlapping calls: the request started last decides', () => {
     ['finds its product', a, ok],
     ['fails', new Error('Товар не найден'), notFound],
   ];
-  const answerWith = (held: Deferred<ProductDetails>, answer: ProductDetails | Error) => () =>
-    answer instanceof Error ? held.reject(answer) : held.resolve(answer);
 
   // A choice that needs no command answers at once, after the look-up that is still running.
   const choices: [string, (store: ProductStore) => Promise<unknown>, Partial<Seen>][] = [
