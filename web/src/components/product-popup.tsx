@@ -1,6 +1,6 @@
 // The full-window answer to a found product; it closes by itself after the shop's auto-close delay.
 import { Barcode, Info, X } from 'lucide-react';
-import { Fragment, useEffect, useRef, type ReactNode } from 'react';
+import { Fragment, useEffect, useLayoutEffect, useRef, type ReactNode } from 'react';
 import { formatPrice, PLACEHOLDER_IMAGE } from '../lib/price';
 import type { ProductDetails } from '../lib/product-types';
 import { useUserSettings } from '../settings/user-settings';
@@ -45,8 +45,9 @@ export function ProductPopup() {
   const { autoCloseMs, currency } = useUserSettings();
   const overlay = useRef<HTMLDivElement>(null);
 
-  // A product scanned while the shopper has scrolled down the last one shows from its name and price.
-  useEffect(() => {
+  // A product scanned while the shopper has scrolled down the last one shows from its name and price,
+  // from its first frame on.
+  useLayoutEffect(() => {
     if (overlay.current !== null) overlay.current.scrollTop = 0;
   }, [selectedDetail]);
 
