@@ -6,7 +6,10 @@
 //   sandboxed frame (a document of another origin) try to call it, tries to leave for the
 //   foreign page in every way a page can, and then waits for a click and for a drop.
 // Usage: shell_probe --hold-keys <foreign page URL>
-//   The same with the shell holding early key strokes; this page never says it can take them.
+//   The same with the shell holding early key strokes; the page says at once that it can take
+//   them, and reports how many arrived before the answer to that.
+// Usage: shell_probe --hold-keys-unannounced <foreign page URL>
+//   The same, but the page never says it can take key strokes.
 // Usage: shell_probe --station <foreign page URL>
 //   The station's own page, asset set and commands (the backend from BACKEND_BASE_URL), with one
 //   observer script added to the start document: it fetches from the asset scheme, tries once to
@@ -44,6 +47,15 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 async function attempt(name, call) {
   try { results[name] = { resolved: await call() }; }
   catch (error) { results[name] = { rejected: error }; }
+}
+// Strokes the shell held for this page are handed on by its word, so they arrive before the
+// word's answer; handed on by the hold's bound instead, they would come seconds after it.
+let keysSeen = 0;
+window.addEventListener("keydown", () => { keysSeen += 1; });
+if (ANNOUNCES_KEYS_READY) {
+  await attempt("keysReady",
+                () => shell.invoke("plugin:event|emit", { event: "deskshell://keys-ready" }));
+  results.keysBeforeReadyAnswer = keysSeen;
 }
 results.globals = [typeof window.__DESKSHELL__, typeof window.__DESKSHELL_INTERNALS__,
                    JSON.stringify(window.__DESKSHELL_METADATA__)];
@@ -257,8 +269,8 @@ shell::Context probe_context(const MemoryAssets& assets) {
     window.url = "index.html";
     window.title = "k-tagscope-probe";
     context.windows.push_back(window);
-    for (const char* command :
-         {"plugin:window|title", "plugin:window|inner_size", "plugin:tray|new"}) {
+    for (const char* command : {"plugin:window|title", "plugin:window|inner_size",
+                                "plugin:tray|new", "plugin:event|emit"}) {
         context.grant.allowed_commands[command] = {
             shell::ResolvedCommand{.windows = {"main"}, .webviews = {}}};
     }
@@ -340,7 +352,9 @@ int run_station(const std::string& foreign_literal) {
 
 int main(int argc, char** argv) {
     const bool station = argc > 1 && std::strcmp(argv[1], "--station") == 0;
-    const bool hold_keys = argc > 1 && std::strcmp(argv[1], "--hold-keys") == 0;
+    const bool announced_hold = argc > 1 && std::strcmp(argv[1], "--hold-keys") == 0;
+    const bool unannounced_hold = argc > 1 && std::strcmp(argv[1], "--hold-keys-unannounced") == 0;
+    const bool hold_keys = announced_hold || unannounced_hold;
     const int url_at = station || hold_keys ? 2 : 1;
     const char* foreign = argc > url_at ? argv[url_at] : "";
     std::string foreign_literal;
@@ -349,7 +363,9 @@ int main(int argc, char** argv) {
 
     MemoryAssets assets({
         {"/index.html", INDEX_HTML},
-        {"/probe.js", "const FOREIGN_PAGE = " + foreign_literal + ";\n" + PROBE_JS},
+        {"/probe.js", "const FOREIGN_PAGE = " + foreign_literal +
+                          ";\nconst ANNOUNCES_KEYS_READY = " +
+                          (unannounced_hold ? "false" : "true") + ";\n" + PROBE_JS},
         {"/dropped.html", DROPPED_HTML},
         {"/foreign.html", FOREIGN_HTML},
     });
