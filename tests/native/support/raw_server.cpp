@@ -184,7 +184,27 @@ FullAcceptQueue::FullAcceptQueue(int family)
 
 FullAcceptQueue::~FullAcceptQueue() {
     for (int fd : queued_fds_) ::close(fd);
+    for (int fd : accepted_fds_) ::close(fd);
     ::close(listen_fd_);
+}
+
+void FullAcceptQueue::make_room() {
+    // Closed first, the one still trying stops sending SYNs that would take the room again.
+    for (int fd : queued_fds_) ::close(fd);
+    queued_fds_.clear();
+    while (readable_within(listen_fd_, 0ms)) {
+        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) break;
+        ::close(fd);
+    }
+}
+
+std::optional<int> FullAcceptQueue::accept(std::chrono::milliseconds limit) {
+    if (!readable_within(listen_fd_, limit)) return std::nullopt;
+    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    accepted_fds_.push_back(fd);
+    return fd;
 }
 
 }  // namespace loopback

@@ -85,9 +85,9 @@ class DelayedServer {
 // A port on 127.0.0.1 that nothing listens on.
 int unused_port();
 
-// A listening port on 127.0.0.1, or on ::1, whose accept queue is full and never drained: the
-// kernel drops every further connection attempt's SYN, so a connect to it stays in progress for
-// as long as the object lives.
+// A listening port on 127.0.0.1, or on ::1, whose accept queue is full: the kernel drops every
+// further connection attempt's SYN, so a connect to it stays in progress until room is made, or
+// for as long as the object lives.
 class FullAcceptQueue {
   public:
     explicit FullAcceptQueue(int family);
@@ -97,10 +97,18 @@ class FullAcceptQueue {
 
     int port() const { return port_; }
 
+    // Lets one connection attempt in: the connections that fill the queue go. An attempt whose
+    // SYN was dropped gets in when the kernel sends it again, a second or more after the first.
+    void make_room();
+    // The server's end of the next connection that got in; none when none came within `limit`.
+    // It is closed with the queue.
+    std::optional<int> accept(std::chrono::milliseconds limit);
+
   private:
     int listen_fd_ = -1;
     int port_ = -1;
-    std::vector<int> queued_fds_;  // the connections that fill the queue
+    std::vector<int> queued_fds_;    // the connections that fill the queue
+    std::vector<int> accepted_fds_;  // the server's ends of those let in
 };
 
 }  // namespace loopback

@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +32,18 @@ struct Record {
     std::optional<std::pair<Socket, Socket>> socket_pair;
 };
 
+// The ports whose connects are held, with how many connects each has held.
+struct Holds {
+    std::mutex mutex;
+    std::condition_variable released;
+    std::map<int, int> held;
+};
+
+Holds& holds() {
+    static Holds state;
+    return state;
+}
+
 Record& record() {
     static Record state;
     return state;
@@ -47,6 +61,14 @@ std::optional<int> port_of(const sockaddr* address) {
     if (address->sa_family == AF_INET6)
         return ntohs(reinterpret_cast<const sockaddr_in6*>(address)->sin6_port);
     return std::nullopt;
+}
+
+// The port a socket is bound to on its own side; none for any other descriptor.
+std::optional<int> local_port(int fd) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return std::nullopt;
+    return port_of(reinterpret_cast<const sockaddr*>(&address));
 }
 
 // What /proc says descriptor `fd` is: "socket:[inode]", a path, "anon_inode:[eventpoll]".
@@ -98,6 +120,31 @@ std::set<int> open_descriptors() {
     return open;
 }
 
+Descriptors descriptors() {
+    Descriptors named;
+    for (int fd : open_descriptors()) named.emplace(fd, target_of(fd));
+    return named;
+}
+
+bool wait_until_back_to(const Descriptors& before, const std::set<int>& serving) {
+    const auto back = [&] {
+        for (const auto& [fd, target] : descriptors()) {
+            if (!target.starts_with("socket:")) continue;
+            if (auto kept = before.find(fd); kept != before.end() && kept->second == target)
+                continue;
+            if (const auto port = local_port(fd); port && serving.contains(*port)) continue;
+            return false;
+        }
+        return true;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + support::LIMIT;
+    while (!back()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 std::set<ino_t> watched_inodes() {
     std::set<ino_t> inodes;
     for (int fd : open_descriptors()) {
@@ -111,6 +158,27 @@ std::set<ino_t> watched_inodes() {
         }
     }
     return inodes;
+}
+
+HeldConnects::HeldConnects(int port) : port_(port) {
+    std::lock_guard lock(holds().mutex);
+    holds().held.emplace(port_, 0);
+}
+
+HeldConnects::~HeldConnects() {
+    release();
+}
+
+int HeldConnects::held() const {
+    std::lock_guard lock(holds().mutex);
+    const auto found = holds().held.find(port_);
+    return found == holds().held.end() ? 0 : found->second;
+}
+
+void HeldConnects::release() {
+    std::lock_guard lock(holds().mutex);
+    holds().held.erase(port_);
+    holds().released.notify_all();
 }
 
 LowerNumbersTaken::LowerNumbersTaken(int fd) {
@@ -135,12 +203,23 @@ extern "C" int connect(int fd, const sockaddr* address, socklen_t length) {
     using namespace socket_record;
     static const auto real =
         reinterpret_cast<int (*)(int, const sockaddr*, socklen_t)>(dlsym(RTLD_NEXT, "connect"));
-    if (const auto port = address != nullptr ? port_of(address) : std::nullopt) {
+    const auto port = address != nullptr ? port_of(address) : std::nullopt;
+    if (port) {
         const Socket socket = socket_of(fd);
         std::lock_guard lock(record().mutex);
         record().connects.insert_or_assign(*port, socket);
     }
-    return real(fd, address, length);
+    const int status = real(fd, address, length);
+    if (!port) return status;
+    const int error = errno;
+    std::unique_lock lock(holds().mutex);
+    if (auto held = holds().held.find(*port); held != holds().held.end()) {
+        ++held->second;
+        holds().released.wait_for(lock, support::LIMIT,
+                                  [&] { return !holds().held.contains(*port); });
+    }
+    errno = error;
+    return status;
 }
 
 extern "C" int socketpair(int domain, int type, int protocol, int fds[2]) {
