@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <mutex>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "environment_guard.h"
 #include "loopback.h"
 #include "platform/http/http.h"
 
@@ -129,6 +133,61 @@ TEST_F(HttpClientProxy, TakenFromTheEnvironment) {
         Outcome outcome = get(make_client(), target.url("/where"));
         ASSERT_TRUE(outcome) << described << outcome.error().text();
         EXPECT_EQ(outcome->body, c.reply) << described;
+    }
+}
+
+// HTTP_PROXY names the proxy of plain-http addresses only: an https address goes through the
+// proxy that the https variables name, or straight to its host when none does.
+TEST_F(HttpClientProxy, HttpsAddressesTakeTheHttpsProxyOnly) {
+    // Records the tunnels asked of it and refuses them, so that the request ends there.
+    struct StandIn {
+        std::mutex mutex;
+        std::vector<std::string> asked;
+        loopback::RawServer server{[this](loopback::Connection& connection) {
+            const auto head = connection.read_request();
+            if (!head) return;
+            {
+                std::lock_guard lock(mutex);
+                asked.push_back(head->substr(0, head->find("\r\n")));
+            }
+            connection.write("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+        }};
+        std::vector<std::string> tunnels() {
+            std::lock_guard lock(mutex);
+            return std::exchange(asked, {});
+        }
+    };
+    StandIn for_http;
+    StandIn for_https;
+    const std::string authority = "127.0.0.1:" + std::to_string(loopback::unused_port());
+    const std::string url = "https://" + authority + "/p";
+    const std::vector<std::string> tunnel{"CONNECT " + authority + " HTTP/1.1"};
+
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, StandIn*>> environment;
+        bool tunnelled;  // through the https proxy; else straight to the host
+    };
+    const Case cases[] = {
+        {"HTTP_PROXY alone", {{"HTTP_PROXY", &for_http}}, false},
+        {"http_proxy alone", {{"http_proxy", &for_http}}, false},
+        {"HTTP_PROXY and HTTPS_PROXY",
+         {{"HTTP_PROXY", &for_http}, {"HTTPS_PROXY", &for_https}},
+         true},
+        {"HTTP_PROXY and https_proxy",
+         {{"HTTP_PROXY", &for_http}, {"https_proxy", &for_https}},
+         true},
+        {"HTTPS_PROXY alone", {{"HTTPS_PROXY", &for_https}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        support::EnvironmentGuard environment;
+        for (const auto& [name, proxy] : c.environment)
+            environment.set(name, proxy->server.url(""));
+        EXPECT_EQ(send_error(get(make_client(), url)),
+                  "error sending request for url (" + url + ")");
+        EXPECT_EQ(for_http.tunnels(), std::vector<std::string>{});
+        EXPECT_EQ(for_https.tunnels(), c.tunnelled ? tunnel : std::vector<std::string>{});
     }
 }
 
