@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "case_printing.h"
 
@@ -141,6 +142,82 @@ TEST(ReaderDepth, AcceptsTheLimitAndRefusesOneMore) {
     EXPECT_EQ(too_deep.error().text(),
               "recursion limit exceeded at line 1 column " + std::to_string(63 * 6 + 6));
 }
+
+// Far more siblings than may be open at once: each closed array or object must give its depth
+// back, or a long enough list of them reads as too deep.
+constexpr int SIBLINGS = 3 * json::MAX_DEPTH;
+
+// "[e,e,...]" or "{"k0":e,"k1":e,...}" with SIBLINGS elements, and the tree it reads as.
+std::pair<std::string, json::Value> siblings_in_array(const std::string& element,
+                                                      const json::Value& value) {
+    std::string document = "[";
+    json::Array items;
+    for (int i = 0; i < SIBLINGS; ++i) {
+        document += (i == 0 ? "" : ",") + element;
+        items.push_back(value);
+    }
+    return {document + "]", json::Value(std::move(items))};
+}
+
+std::pair<std::string, json::Value> siblings_as_members(const std::string& element,
+                                                        const json::Value& value) {
+    std::string document = "{";
+    json::Object members;
+    for (int i = 0; i < SIBLINGS; ++i) {
+        const std::string key = "k" + std::to_string(i);
+        document += (i == 0 ? "\"" : ",\"") + key + "\":" + element;
+        members.insert_or_assign(key, value);
+    }
+    return {document + "}", json::Value(std::move(members))};
+}
+
+// The siblings inside `levels` arrays, so that each of them stands `levels` deeper.
+std::pair<std::string, json::Value> nested_in_arrays(int levels,
+                                                     std::pair<std::string, json::Value> inner) {
+    auto [document, value] = std::move(inner);
+    for (int i = 0; i < levels; ++i) {
+        document = "[" + document + "]";
+        value = json::Value(json::Array{std::move(value)});
+    }
+    return {document, value};
+}
+
+struct SiblingCase {
+    const char* name;
+    std::pair<std::string, json::Value> document_and_tree;
+};
+
+class ReaderSiblings : public testing::TestWithParam<SiblingCase> {};
+
+TEST_P(ReaderSiblings, ReadWhole) {
+    const auto& [document, expected] = GetParam().document_and_tree;
+    const auto value = json::parse_value(document);
+    ASSERT_TRUE(value.has_value()) << value.error().text();
+    EXPECT_EQ(*value, expected);
+}
+
+const json::Value EMPTY_OBJECT{json::Object{}};
+const json::Value EMPTY_ARRAY{json::Array{}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Depth, ReaderSiblings,
+    testing::Values(
+        SiblingCase{"objects in an array", siblings_in_array("{}", EMPTY_OBJECT)},
+        SiblingCase{"arrays in an array", siblings_in_array("[]", EMPTY_ARRAY)},
+        SiblingCase{"objects as members", siblings_as_members("{}", EMPTY_OBJECT)},
+        SiblingCase{"arrays as members", siblings_as_members("[]", EMPTY_ARRAY)},
+        SiblingCase{
+            "siblings holding siblings",
+            siblings_in_array(R"({"a":[{},[]],"b":{"c":{}}})",
+                              json::Value(json::Object{
+                                  {"a", json::Value(json::Array{EMPTY_OBJECT, EMPTY_ARRAY})},
+                                  {"b", json::Value(json::Object{{"c", EMPTY_OBJECT}})}}))},
+        // Every sibling opens the last level allowed.
+        SiblingCase{"objects at the limit",
+                    nested_in_arrays(json::MAX_DEPTH - 2, siblings_in_array("{}", EMPTY_OBJECT))},
+        SiblingCase{
+            "members at the limit",
+            nested_in_arrays(json::MAX_DEPTH - 2, siblings_as_members("[]", EMPTY_ARRAY))}));
 
 struct ValueCase {
     std::string document;

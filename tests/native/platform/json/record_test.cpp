@@ -242,6 +242,50 @@ TEST(RecordDepth, CountsRecordsAndListsButNotSkippedValues) {
     EXPECT_TRUE(skipped.has_value());
 }
 
+// Far more records and lists one after another than may be open at once: each one read gives
+// its depth back when it closes; those skipped under keys the table does not name count none.
+constexpr int SIBLINGS = 3 * json::MAX_DEPTH;
+
+// "e,e,...,e" with SIBLINGS elements.
+std::string siblings(const std::string& element) {
+    std::string list;
+    for (int i = 0; i < SIBLINGS; ++i) list += (i == 0 ? "" : ",") + element;
+    return list;
+}
+
+struct SiblingCase {
+    const char* name;
+    std::string document;
+    int levels;  // of single children above the node whose children are the siblings
+};
+
+class RecordSiblings : public testing::TestWithParam<SiblingCase> {};
+
+TEST_P(RecordSiblings, ReadWhole) {
+    const auto& [name, document, levels] = GetParam();
+    const auto decoded = json::decode<Node>(document);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().text();
+    const Node* node = &*decoded;
+    for (int i = 0; i < levels; ++i) {
+        ASSERT_EQ(node->children.size(), 1u) << "level " << i;
+        node = &node->children.front();
+    }
+    EXPECT_EQ(node->children.size(), static_cast<std::size_t>(SIBLINGS));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depth, RecordSiblings,
+    testing::Values(SiblingCase{"records in a list", R"({"children":[)" + siblings("{}") + "]}", 0},
+                    SiblingCase{"records in the array form", "[[" + siblings("[]") + "]]", 0},
+                    SiblingCase{"records with lists of their own",
+                                R"({"children":[)" + siblings(R"({"children":[[],{}]})") + "]}", 0},
+                    // 63 levels open 126: every sibling opens the last one allowed.
+                    SiblingCase{"records at the limit", nested_nodes(63, siblings("{}")), 62},
+                    SiblingCase{"records after skipped siblings",
+                                "{" + siblings(R"("other":{"a":[]})") + R"(,"skipped":[)" +
+                                    siblings("{}") + R"(],"children":[)" + siblings("{}") + "]}",
+                                0}));
+
 // Strings are scanned many bytes at a time: wherever in a block, and in the bytes left after
 // the last whole one, a quote, an escape or a control byte is found exactly where it is, in a
 // string that is read and in one that is skipped alike. Other bytes (DEL, UTF-8, space) pass.
