@@ -98,6 +98,18 @@ const LosingCause LOSING_CAUSES[] = {
 // frees a lower number at the wrong moment.
 constexpr int ARRANGEMENT_ATTEMPTS = 3;
 
+// Whether the reactor comes to wait on either end of a look-up's socket pair while the look-up
+// runs; its answer is due long after.
+bool pair_waited_on(boost::asio::io_context& context, const std::pair<Socket, Socket>& pair) {
+    return run_until(
+        context,
+        [&] {
+            const auto watched = socket_record::watched_inodes();
+            return watched.contains(pair.first.inode) || watched.contains(pair.second.inode);
+        },
+        800ms);
+}
+
 // The number the cause lost, once curl has closed it; none when the cause cannot run here.
 std::optional<Socket> lose_a_socket(const LosingCause& cause, const http::HttpClient& client,
                                     const Peers& peers) {
@@ -193,12 +205,7 @@ TEST(HttpClientLostSocket, TheNextLookUpOfTheSameClientIsWaitedFor) {
     ASSERT_TRUE(pair);
     ASSERT_EQ(pair->first.fd, lost->fd) << "the resolver's socket has another number";
     // The driver takes the socket on its strand meanwhile; the answer is due long after.
-    const auto waited_on = [&] {
-        const auto watched = socket_record::watched_inodes();
-        return watched.contains(pair->first.inode) || watched.contains(pair->second.inode);
-    };
-    EXPECT_TRUE(run_until(context, waited_on, 800ms))
-        << "the resolver's socket is waited on nowhere";
+    EXPECT_TRUE(pair_waited_on(context, *pair)) << "the resolver's socket is waited on nowhere";
 
     ASSERT_TRUE(run_until(context, [&] { return outcome.has_value(); }));
     EXPECT_EQ(loopback::body_error(*outcome), "a whole body");
@@ -304,12 +311,7 @@ TEST(HttpClientLostSocket, ALosingAttemptThatHadConnectedIsLetGoAndItsNumberWait
     const auto pair = socket_record::last_socket_pair();
     ASSERT_TRUE(pair);
     ASSERT_EQ(pair->first.fd, lost->fd) << "the look-up's socket has another number";
-    const auto waited_on = [&] {
-        const auto watched = socket_record::watched_inodes();
-        return watched.contains(pair->first.inode) || watched.contains(pair->second.inode);
-    };
-    EXPECT_TRUE(run_until(context, waited_on, 800ms))
-        << "the look-up's socket is waited on nowhere";
+    EXPECT_TRUE(pair_waited_on(context, *pair)) << "the look-up's socket is waited on nowhere";
     EXPECT_TRUE(run_until(context, [&] { return loser_let_go.load(); }))
         << "the client keeps open the attempt that lost";
     ASSERT_TRUE(run_until(context, [&] { return looked_up.has_value(); }));
