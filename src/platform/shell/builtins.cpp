@@ -1,9 +1,11 @@
 #include "platform/shell/builtins.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <variant>
 
 #include "platform/json/writer.h"
+#include "platform/text/ascii.h"
 
 namespace shell {
 
@@ -45,12 +47,10 @@ BuiltinCommand window_query(const std::string& label, Query query) {
 // Letters, digits and "-", "/", ":", "_", as event names are written everywhere.
 bool is_event_name(std::string_view name) {
     if (name.empty()) return false;
-    for (char c : name) {
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                             (c >= '0' && c <= '9') || c == '-' || c == '/' || c == ':' || c == '_';
-        if (!allowed) return false;
-    }
-    return true;
+    return std::ranges::all_of(name, [](char c) {
+        return text::is_ascii_alpha(c) || text::is_ascii_digit(c) || c == '-' || c == '/' ||
+               c == ':' || c == '_';
+    });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Turns a keyboard-wedge scanner's key strokes outside text fields into barcode look-ups, with a status pill.
 import { useEffect, useRef, useState } from 'react';
+import { answerTurn, newTurns, startTurn } from '../lib/turns';
 import { useProductStore } from '../store/product-store';
 
 export const SCAN_KEY_INTERVAL_MS = 80;
@@ -44,11 +45,9 @@ export function BarcodeScannerListener() {
     let buffer = '';
     let partialReset: Timer | null = null;
     let installed = true;
-    // The look-ups this handler started, numbered, and the latest one whose answer the pill shows:
-    // the pill belongs to the latest code, so an answer for an older code shows only while no newer
-    // code has answered, and a late one leaves the pill and its result reset alone.
-    let lookUpsStarted = 0;
-    let lookUpShown = 0;
+    // The pill belongs to the latest code, by the store's rule: an answer for an older code shows
+    // only while no newer code has answered, and a late one leaves the pill and its reset alone.
+    const lookUps = newTurns();
 
     const cancelPartialReset = () => {
       if (partialReset !== null) clearTimeout(partialReset);
@@ -60,8 +59,7 @@ export function BarcodeScannerListener() {
     };
 
     const lookUp = async (code: string) => {
-      lookUpsStarted += 1;
-      const turn = lookUpsStarted;
+      const turn = startTurn(lookUps);
       // While the look-up runs only its own answer ends the "waiting" pill.
       cancelPartialReset();
       cancelResultReset();
@@ -77,8 +75,7 @@ export function BarcodeScannerListener() {
         outcome = 'error';
         shown = caught instanceof Error ? caught.message : 'Товар не найден';
       }
-      if (!installed || turn < lookUpShown) return;
-      lookUpShown = turn;
+      if (!installed || !answerTurn(lookUps, turn)) return;
       setStatus(outcome);
       setText(shown);
       cancelResultReset();

@@ -3,6 +3,7 @@
 import { createContext, useCallback, useContext, useMemo, useRef, useState, type ReactNode } from 'react';
 import { getProductByBarcode, searchProducts } from '../lib/commands';
 import type { ProductDetails, ProductSummary } from '../lib/product-types';
+import { answerAtOnce, answerTurn, newTurns, startTurn, type Turns } from '../lib/turns';
 
 export type RequestStatus = 'idle' | 'loading' | 'success' | 'error';
 
@@ -44,32 +45,6 @@ function messageOf(caught: unknown, fallback: string): string {
   return caught instanceof Error ? caught.message : fallback;
 }
 
-// The requests that write one part of the state, numbered in the order they started. An answer
-// takes the part unless a request that started after it has answered already: answers that come back
-// in the order they were asked for all count as they arrive, and a late answer to an older request
-// never replaces what a newer one has written.
-interface Turns {
-  started: number;
-  answered: number;
-}
-
-function startTurn(turns: Turns): number {
-  turns.started += 1;
-  return turns.started;
-}
-
-function answerTurn(turns: Turns, turn: number): boolean {
-  if (turn < turns.answered) return false;
-  turns.answered = turn;
-  return true;
-}
-
-// For a step that answers in the moment it starts (a blank search or code, a product chosen from the
-// cache or without a barcode).
-function answerAtOnce(turns: Turns): void {
-  answerTurn(turns, startTurn(turns));
-}
-
 export function ProductStoreProvider({ children }: { children: ReactNode }) {
   const [products, setProducts] = useState<ProductSummary[]>([]);
   const [selectedDetail, setSelectedDetail] = useState<ProductDetails | null>(null);
@@ -81,8 +56,8 @@ export function ProductStoreProvider({ children }: { children: ReactNode }) {
   // latest search, look-up or choice of a product. closePopup takes no turn: it hides what is shown
   // and cancels nothing, so a scan still running when the popup closes (by hand or by its timer)
   // still opens its product.
-  const searchTurns = useRef<Turns>({ started: 0, answered: 0 });
-  const detailTurns = useRef<Turns>({ started: 0, answered: 0 });
+  const searchTurns = useRef<Turns>(newTurns());
+  const detailTurns = useRef<Turns>(newTurns());
 
   // The cache takes every record that comes back, also from an answer that no longer counts: the
   // record is still that product's, and only the popup and the lists are owned by the newer request.
